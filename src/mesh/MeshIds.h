@@ -1,0 +1,4 @@
+#pragma once
+
+/// No vertex, edge, triangle or record.
+constexpr int InvalidID = -1;

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mesh/FreeListPool.h"
+#include "mesh/MeshBase.h"
+#include "mesh/SlotVector.h"
+
+/// Per-vertex lists of triangle and edge ids (attachment order) and the vertex colour.
+struct VertexLinks
+{
+    IndexListNode* triangleList = nullptr;
+    IndexListNode* edgeList = nullptr;
+    Wm4::ColorRGBA colour;
+};
+
+/// ref = 1 + number of live triangles that use the vertex.
+struct VertexRecord
+{
+    int ref;
+    Wm4::Vector3f position;
+    Wm4::Vector3f normal;
+    VertexLinks* links;
+};
+
+/// vertex0 < vertex1; triangle1 is InvalidID when only one triangle is attached.
+struct EdgeRecord
+{
+    int ref;
+    int vertex0;
+    int vertex1;
+    int triangle0;
+    int triangle1;
+};
+
+/// Corners in winding order.
+struct TriangleRecord
+{
+    int ref;
+    int corners[3];
+};
+
+/// The indexed triangle mesh: vertices, edges and triangles in slot vectors with stable ids, a
+/// per-vertex record of incident triangles and edges, numbered UV and scalar sets.
+class TriangleMesh final : public MeshBase
+{
+public:
+    TriangleMesh() = default;
+    ~TriangleMesh();
+
+    void GetVertex(int vertex, Wm4::Vector3f& position, Wm4::Vector3f* normal) const override;
+    void GetNormal(int vertex, Wm4::Vector3f& normal) const override;
+    int GetVertexCount() const override { return vertices.GetCount(); }
+    int GetMaxVertexID() const override { return vertices.GetSize(); }
+    void GetTrianglePositions(int triangle, Wm4::Vector3f (&positions)[3],
+                              Wm4::Vector3f* normals) const override;
+    void GetTriangle(int triangle, int (&corners)[3]) const override;
+    int GetTriangleCount() const override { return triangles.GetCount(); }
+    int GetMaxTriangleID() const override { return triangles.GetSize(); }
+    int AppendVertex(const Wm4::Vector3f& position, const Wm4::Vector3f* normal) override;
+    int AppendTriangle(int a, int b, int c) override;
+    bool SetTriangle(int triangle, int a, int b, int c) override;
+    void Clear(bool freeMemory) override;
+    void BeginVertexTriangles(NeighbourCursor& cursor) const override;
+    int NextVertexTriangle(NeighbourCursor& cursor) const override;
+    bool IsBoundaryVertex(int vertex) const override;
+    int VisitVertexTriangles(int vertex, IndexVisitor& visitor) const override;
+    IteratorHandle CloneVertexIterator(IteratorHandle handle) const override;
+    IteratorHandle CreateVertexIterator(bool atBegin) const override;
+    void AssignVertexIterator(IteratorHandle target, IteratorHandle source) const override;
+    void ReleaseVertexIterator(IteratorHandle handle) const override;
+    void AdvanceVertexIterator(IteratorHandle handle) const override;
+    bool VertexIteratorsEqual(IteratorHandle a, IteratorHandle b) const override;
+    int DerefVertexIterator(IteratorHandle handle) const override;
+    IteratorHandle CloneTriangleIterator(IteratorHandle handle) const override;
+    IteratorHandle CreateTriangleIterator(bool atBegin) const override;
+    void AssignTriangleIterator(IteratorHandle target, IteratorHandle source) const override;
+    void ReleaseTriangleIterator(IteratorHandle handle) const override;
+    void AdvanceTriangleIterator(IteratorHandle handle) const override;
+    bool TriangleIteratorsEqual(IteratorHandle a, IteratorHandle b) const override;
+    int DerefTriangleIterator(IteratorHandle handle) const override;
+    int GetVertexTriangleCount(int vertex) const override;
+    void SetVertex(int vertex, const Wm4::Vector3f& position,
+                   const Wm4::Vector3f* normal) override;
+    void SetNormal(int vertex, const Wm4::Vector3f& normal) override;
+    void GetPosition(int vertex, Wm4::Vector3f& position) const override;
+    int GetTriangleVertex(int triangle, int corner) const override;
+    void GetEdgePositions(int edge, Wm4::Vector3f (&positions)[2],
+                          Wm4::Vector3f* normals) const override;
+    void GetEdge(int edge, int (&vertexIds)[2], int (&triangleIds)[2]) const override;
+    int GetEdgeCount() const override { return edges.GetCount(); }
+    int GetVertexEdgeCount(int vertex) const override;
+    bool IsBoundaryEdge(int edge) const override;
+    bool IsBoundaryVertexPair(int a, int b) const override;
+    void BeginVertexEdges(NeighbourCursor& cursor) const override;
+    int NextVertexEdge(NeighbourCursor& cursor) const override;
+    int VisitVertexEdges(int vertex, IndexVisitor& visitor) const override;
+    void CopyFrom(const MeshBase& source, std::vector<int>* remap) override;
+    void Copy(const TriangleMesh& source) override;
+    void CopyVertices(const TriangleMesh& source) override;
+    bool AppendMesh(const TriangleMesh& source, std::vector<int>& remap) override;
+    void GetVertexColor(int vertex, Wm4::ColorRGBA& colour) const override;
+    void SetVertexColor(int vertex, const Wm4::ColorRGBA& colour) override;
+
+    /// The edge joining a and b, or InvalidID (also for a == b). Linear in the degree of the
+    /// smaller id.
+    int FindEdge(int a, int b) const;
+    /// Removes a live triangle with its edges left without triangles and its corners left
+    /// without triangles (freed in corner order, so the last corner freed is reused first).
+    void RemoveTriangle(int triangle);
+    /// Repeatedly removes the only triangle of the smallest vertex id that has exactly one,
+    /// until no vertex has exactly one. O((V + R) log V) for R removals.
+    void RemoveDanglingTriangles();
+    /// Side lengths over the live triangles (shared edges counted twice). Without triangles:
+    /// minimum FLT_MAX, maximum 0, average 0.
+    void GetEdgeLengthStats(float& minimum, float& maximum, float& average) const;
+
+    /// Replaces the contents with an OBJ file's; false only when the file cannot be opened
+    /// (error then names the file, and the mesh is empty).
+    bool ReadOBJ(const std::string& path, std::string& error);
+    /// Writes the mesh as OBJ; false only when the file cannot be opened (nothing else happens).
+    bool WriteOBJ(const std::string& path, std::string& error) const;
+
+    /// Read access to the records, for invariant checks and fast walks.
+    const SlotVector<VertexRecord>& VertexRecords() const { return vertices; }
+    const SlotVector<EdgeRecord>& EdgeRecords() const { return edges; }
+    const SlotVector<TriangleRecord>& TriangleRecords() const { return triangles; }
+    bool IsLiveVertex(int vertex) const { return vertices.IsValid(vertex); }
+    bool IsLiveTriangle(int triangle) const { return triangles.IsValid(triangle); }
+
+private:
+    using VertexCursor = SlotVector<VertexRecord>::ElementIterator;
+    using TriangleCursor = SlotVector<TriangleRecord>::ElementIterator;
+
+    void AddTriangleToEdge(int triangle, int a, int b);
+    void RemoveTriangleFromEdge(int triangle, int a, int b);
+    bool AreDistinctLiveVertices(int a, int b, int c) const;
+    void AppendVertexRange(const TriangleMesh& source, std::vector<int>& remap);
+
+    FreeListPool<IndexListNode> nodePool;
+    FreeListPool<VertexLinks> linksPool;
+    SlotVector<VertexRecord> vertices;
+    SlotVector<EdgeRecord> edges;
+    SlotVector<TriangleRecord> triangles;
+};

@@ -1,0 +1,4 @@
+#include "view/MeshRenderer.h"
+
+void MeshRenderer::Draw() const {}
+void MeshRenderer::DrawUVLayout() const {}
