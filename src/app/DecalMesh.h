@@ -57,6 +57,10 @@ public:
     bool IsUpToDate() const { return upToDate; }
 
 private:
+    /// Normalised barycentric blend of the corner normals of triangle at point; zero when they
+    /// cancel.
+    Wm4::Vector3f InterpolatedNormal(int triangle, const Wm4::Vector3f& point) const;
+
     TriangleMesh mesh;
     TriangleBoxTree tree;
     LocalFrame frame;
