@@ -1,0 +1,8 @@
+#include "platform/GLContext.h"
+
+#include <GL/glx.h>
+
+bool HasCurrentGLContext()
+{
+    return glXGetCurrentContext() != nullptr;
+}
