@@ -1,29 +1,154 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "geometry/LocalFrame.h"
+#include "geometry/TangentPlane.h"
+#include "kit/Vector2.h"
 #include "kit/Vector3.h"
+#include "mesh/ChunkPool.h"
+#include "mesh/FreeListPool.h"
 #include "mesh/MeshBase.h"
 #include "mesh/TriangleMesh.h"
+#include "param/ParamVertex.h"
+#include "param/PropagationQueue.h"
+#include "spatial/PointHashGrid.h"
+
+/// The turn from a parent's frame into the seed frame carried onto the parent's normal:
+/// [[m, s], [-s, m]], m and s the cosine and sine of the angle.
+struct TransportRotation
+{
+    float m;
+    float s;
+};
 
 /// Geodesic polar coordinates around a surface point: a distance-ordered front over nearby
 /// vertices (at most 15 neighbours each, closer than the longest edge), each vertex taking its
 /// coordinates from its predecessor through the predecessor's tangent plane and frame.
+///
+/// The grid and every neighbour list are built at the first computation after a binding; later
+/// computations build only the seed's list, and their cost follows the region reached, not the
+/// mesh: only the records the previous computation wrote are reset, and no heap allocation
+/// takes place once the containers have grown.
 class GeodesicParameterizer
 {
 public:
+    /// Largest finite float: the distance of a record the last propagation did not reach.
+    static constexpr float UNREACHED = 3.4028235e38f;
+    /// Most records a neighbour list holds.
+    static constexpr int MAX_NEIGHBORS = 15;
+
     GeodesicParameterizer();
     virtual ~GeodesicParameterizer();
+
+    GeodesicParameterizer(const GeodesicParameterizer&) = delete;
+    GeodesicParameterizer& operator=(const GeodesicParameterizer&) = delete;
 
     /// Binds the mesh (not owned; it must not change while bound) and makes one record per live
     /// vertex. The grid and neighbour lists are built by the next Compute.
     void Initialize(const TriangleMesh& mesh);
 
     /// Coordinates for every vertex reached from origin (the frame's origin) with frame's axes;
-    /// the front does not advance from vertices farther than limit.
+    /// the front does not advance from vertices farther than limit. Does nothing while unbound.
     void Compute(const Wm4::Vector3f& origin, float limit, const LocalFrame& frame);
 
     /// Clears the UV set and writes the coordinates of every vertex the last Compute reached.
     void WriteUVs(MeshBase& mesh, int set) const;
+
+    /// Appends the record at the end of the register.
+    virtual void RegisterVertex(ParamVertex& record);
+    /// A record from the record pool, Reset.
+    virtual ParamVertex& NewVertex();
+    /// Empties the register and takes every record back; earlier record references mean nothing.
+    virtual void ClearVertices();
+
+    /// Drops every list (the seed's too) and takes every node back.
+    void ResetNeighborLists();
+    /// Reads the longest edge once per binding, builds the grid and every list once per binding.
+    void PrepareNeighbors();
+    /// Fills the grid with every record once per binding; cells of cellSize around the centre of
+    /// the records' box grown by cellSize.
+    void BuildGrid(float cellSize);
+    /// Replaces result with the records strictly closer than radius to point (squared distances
+    /// compared as d^2 in double against radius^2 rounded to float), excluding excluded, nearest
+    /// first, equal squared distances in grid order, at most 15. Every record within the radius
+    /// gets its squared distance in its distance field.
+    void FindNearest(const Wm4::Vector3f& point, std::vector<ParamVertex*>& result, float radius,
+                     const ParamVertex& excluded);
+    /// The record's list (farthest first), searched and built when it has none.
+    NeighborLink* GetNeighbors(ParamVertex& record);
+
+    /// Places the seed at point with the given normal, finds its neighbours and turns a copy of
+    /// frame minimally onto the normal.
+    ParamVertex& CreateSeed(const Wm4::Vector3f& point, const Wm4::Vector3f& normal,
+                            const LocalFrame& frame);
+    /// Every record: unreached distance, Unvisited, no parent, uv (0, 0).
+    void ResetAll();
+    /// Runs the front from the seed; records farther than limit are frozen but not expanded.
+    void Propagate(float limit);
+    /// Queues every neighbour of source that is not Frozen, lowering its distance (and taking
+    /// source as parent) when the hop from source is strictly shorter.
+    void Relax(ParamVertex& source, PropagationQueue& queue);
+    /// Takes the entries of source's Queued neighbours out of the queue.
+    void Dequeue(ParamVertex& source, PropagationQueue& queue);
+    /// Coordinates of a frozen record from its parent, with the length correction.
+    void ComputeUV(ParamVertex& record);
+    /// The parent's tangent plane and frame and the rotation into the carried seed frame.
+    void ComputeTransport(const ParamVertex& parent, TangentPlane& plane, LocalFrame& frame,
+                          TransportRotation& rotation) const;
+    /// The parent's coordinates minus the turned, flattened hop to record.
+    Wm4::Vector2f OffsetFromParent(const ParamVertex& parent, const ParamVertex& record,
+                                   const TangentPlane& plane, const LocalFrame& frame,
+                                   const TransportRotation& rotation) const;
+
+    const std::vector<ParamVertex*>& GetVisited() const { return visited; }
+    int GetRecordCount() const { return records.GetCount(); }
+    ParamVertex& GetRecord(int i) { return *records.ElementAt(unsigned(i)); }
+    const ParamVertex& GetRecord(int i) const { return *records.ElementAt(unsigned(i)); }
+    /// Null before the first computation.
+    const ParamVertex* GetSeed() const { return seed.get(); }
+    float GetNeighborRadius() const { return neighborRadius; }
+    bool IsNeighborsReady() const { return neighborsReady; }
+    bool IsGridBuilt() const { return gridBuilt; }
+    const PointHashGrid& GetGrid() const { return grid; }
+    const FreeListPool<NeighborLink>& GetLinkPool() const { return linkPool; }
+    const FreeListPool<ParamVertex>& GetRecordPool() const { return recordPool; }
+
+private:
+    /// FindNearest into searchBuffer; candidates' distances are written (and the candidates
+    /// remembered for the next reset) only when writeDistances is set.
+    void Search(const Wm4::Vector3f& point, float radius, const ParamVertex* excluded,
+                bool writeDistances);
+    void ResetRecord(ParamVertex& record) const;
+    /// ResetAll in time that follows the previous region.
+    void ResetTouched();
+    /// Dequeue followed by Relax in one pass: each entry is moved in place.
+    void Expand(ParamVertex& source);
+
+    const TriangleMesh* mesh;
+    bool neighborsReady;
+    float neighborRadius;
+    std::vector<ParamVertex*> searchBuffer;
+    FreeListPool<NeighborLink> linkPool;
+    std::unique_ptr<ParamVertex> seed;
+    PointHashGrid grid;
+    bool gridBuilt;
+    std::vector<ParamVertex*> visited;
+    ChunkPool<ParamVertex*> records;
+    FreeListPool<ParamVertex> recordPool;
+
+    /// The longest edge has been read for this binding.
+    bool radiusKnown;
+    /// Records of a new binding hold pool leftovers: the next reset covers every record.
+    bool fullResetPending;
+    /// Records outside visited whose distance a search wrote since the last reset.
+    std::vector<ParamVertex*> touched;
+    PropagationQueue queue;
+    struct Candidate
+    {
+        float squaredDistance;
+        ParamVertex* vertex;
+    };
+    Candidate nearest[MAX_NEIGHBORS];
 };

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "param/ParamVertex.h"
+
+/// An entry of the propagation queue: the queued record, its key (the record's distance, which
+/// does not change while the entry exists) and its insertion number.
+struct QueueEntry
+{
+    ParamVertex* vertex;
+    float value;
+    std::uint32_t sequence;
+};
+
+/// The propagation queue: ordered by distance, equal distances in insertion order, so the front
+/// is the smallest distance inserted earliest, and a record taken out and put back goes behind
+/// every other entry of its key. A binary heap keyed by (distance, insertion number); each record
+/// knows its entry's heap position, so removal costs O(log n). Storage is kept across uses.
+class PropagationQueue
+{
+public:
+    void Clear()
+    {
+        heap.clear();
+        nextSequence = 0;
+    }
+    bool IsEmpty() const { return heap.empty(); }
+    int GetSize() const { return int(heap.size()); }
+
+    /// Adds an entry for a record that has none, keyed by its current distance.
+    void Insert(ParamVertex& vertex)
+    {
+        heap.push_back(QueueEntry{&vertex, vertex.distance, nextSequence++});
+        SiftUp(heap.size() - 1);
+    }
+
+    /// Removes the record's entry; the other entries keep their order.
+    void Remove(ParamVertex& vertex)
+    {
+        const std::size_t i = std::size_t(vertex.queueIndex);
+        vertex.queueIndex = -1;
+        const std::size_t last = heap.size() - 1;
+        if (i != last)
+        {
+            heap[i] = heap[last];
+            heap.pop_back();
+            Place(i);
+        }
+        else
+        {
+            heap.pop_back();
+        }
+    }
+
+    /// Equivalent to Remove and then Insert of a record with an entry: its entry takes the
+    /// record's current distance and a new insertion number, behind its whole key group.
+    void Requeue(ParamVertex& vertex)
+    {
+        const std::size_t i = std::size_t(vertex.queueIndex);
+        QueueEntry& entry = heap[i];
+        const bool lower = vertex.distance < entry.value;
+        entry.value = vertex.distance;
+        entry.sequence = nextSequence++;
+        if (lower)
+        {
+            SiftUp(i);
+        }
+        else
+        {
+            SiftDown(i);
+        }
+    }
+
+    /// Takes the first entry out and returns its record.
+    ParamVertex& PopFront()
+    {
+        ParamVertex& front = *heap[0].vertex;
+        front.queueIndex = -1;
+        const std::size_t last = heap.size() - 1;
+        if (last != 0)
+        {
+            heap[0] = heap[last];
+            heap.pop_back();
+            SiftDown(0);
+        }
+        else
+        {
+            heap.pop_back();
+        }
+        return front;
+    }
+
+    /// The entries in storage order (a heap, not sorted).
+    const std::vector<QueueEntry>& GetEntries() const { return heap; }
+
+private:
+    static bool Before(const QueueEntry& a, const QueueEntry& b)
+    {
+        return a.value < b.value || (a.value == b.value && a.sequence < b.sequence);
+    }
+
+    void Place(std::size_t i)
+    {
+        if (i > 0 && Before(heap[i], heap[(i - 1) / 2]))
+        {
+            SiftUp(i);
+        }
+        else
+        {
+            SiftDown(i);
+        }
+    }
+
+    void SiftUp(std::size_t i)
+    {
+        const QueueEntry entry = heap[i];
+        while (i > 0)
+        {
+            const std::size_t up = (i - 1) / 2;
+            if (!Before(entry, heap[up]))
+            {
+                break;
+            }
+            heap[i] = heap[up];
+            heap[i].vertex->queueIndex = int(i);
+            i = up;
+        }
+        heap[i] = entry;
+        entry.vertex->queueIndex = int(i);
+    }
+
+    void SiftDown(std::size_t i)
+    {
+        const QueueEntry entry = heap[i];
+        const std::size_t n = heap.size();
+        for (;;)
+        {
+            std::size_t child = 2 * i + 1;
+            if (child >= n)
+            {
+                break;
+            }
+            if (child + 1 < n && Before(heap[child + 1], heap[child]))
+            {
+                ++child;
+            }
+            if (!Before(heap[child], entry))
+            {
+                break;
+            }
+            heap[i] = heap[child];
+            heap[i].vertex->queueIndex = int(i);
+            i = child;
+        }
+        heap[i] = entry;
+        entry.vertex->queueIndex = int(i);
+    }
+
+    std::vector<QueueEntry> heap;
+    std::uint32_t nextSequence = 0;
+};

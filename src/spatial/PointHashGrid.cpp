@@ -1,0 +1,91 @@
+#include "spatial/PointHashGrid.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+std::int32_t CellCoordinate(float position, float origin, float cellSize)
+{
+    const double q = (double(position) - double(origin)) / double(cellSize);
+    if (!std::isfinite(q))
+    {
+        return 0;
+    }
+    const double f = std::floor(q);
+    // NOTE: 2^63 is exactly representable; anything at or beyond it has no 64-bit value.
+    if (f < -9223372036854775808.0 || f >= 9223372036854775808.0)
+    {
+        return 0;
+    }
+    return std::int32_t(std::uint32_t(std::uint64_t(std::int64_t(f))));
+}
+
+}  // namespace
+
+PointHashGrid::PointHashGrid() : cellSize(0.0f), mask(0), cellCount(0) {}
+
+PointHashGrid::~PointHashGrid() = default;
+
+void PointHashGrid::Reset(const Wm4::Vector3f& gridOrigin, float gridCellSize)
+{
+    origin = gridOrigin;
+    cellSize = gridCellSize;
+    std::fill(slots.begin(), slots.end(), nullptr);
+    cellCount = 0;
+    cellPool.Reset();
+}
+
+CellKey PointHashGrid::CellOf(const Wm4::Vector3f& position) const
+{
+    return CellKey{CellCoordinate(position.x, origin.x, cellSize),
+                   CellCoordinate(position.y, origin.y, cellSize),
+                   CellCoordinate(position.z, origin.z, cellSize)};
+}
+
+void PointHashGrid::Insert(ParamVertex& item, const Wm4::Vector3f& position)
+{
+    const CellKey key = CellOf(position);
+    if (2 * std::size_t(cellCount + 1) > slots.size())
+    {
+        Grow();
+    }
+    std::size_t i = Hash(key) & mask;
+    while (slots[i] != nullptr && slots[i]->key != key)
+    {
+        i = (i + 1) & mask;
+    }
+    GridCell* cell = slots[i];
+    if (cell == nullptr)
+    {
+        cell = &cellPool.Allocate();
+        cell->items.clear();
+        cell->positions.clear();
+        cell->key = key;
+        slots[i] = cell;
+        ++cellCount;
+    }
+    cell->items.push_back(&item);
+    cell->positions.push_back(position);
+}
+
+void PointHashGrid::Grow()
+{
+    std::vector<GridCell*> old(slots.size() < 16 ? 32 : slots.size() * 2, nullptr);
+    old.swap(slots);
+    mask = slots.size() - 1;
+    for (GridCell* cell : old)
+    {
+        if (cell == nullptr)
+        {
+            continue;
+        }
+        std::size_t i = Hash(cell->key) & mask;
+        while (slots[i] != nullptr)
+        {
+            i = (i + 1) & mask;
+        }
+        slots[i] = cell;
+    }
+}

@@ -1,0 +1,182 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kit/Vector3.h"
+#include "mesh/FreeListPool.h"
+
+class ParamVertex;
+
+/// Integer cell coordinates, ordered lexicographically by x, then y, then z (signed).
+struct CellKey
+{
+    std::int32_t x;
+    std::int32_t y;
+    std::int32_t z;
+
+    bool operator==(const CellKey& other) const
+    {
+        return x == other.x && y == other.y && z == other.z;
+    }
+    bool operator!=(const CellKey& other) const { return !(*this == other); }
+    bool operator<(const CellKey& other) const
+    {
+        if (x != other.x)
+        {
+            return x < other.x;
+        }
+        if (y != other.y)
+        {
+            return y < other.y;
+        }
+        return z < other.z;
+    }
+};
+
+/// One occupied cell: its key and its items in insertion order. The positions are kept beside
+/// the items so that a range query filters by distance without touching the records.
+struct GridCell
+{
+    CellKey key;
+    std::vector<ParamVertex*> items;
+    std::vector<Wm4::Vector3f> positions;
+};
+
+/// Buckets record references by position into cubic cells of one edge length. Only occupied
+/// cells exist, so memory follows the number of items, not the extent of the points.
+class PointHashGrid
+{
+public:
+    PointHashGrid();
+    ~PointHashGrid();
+
+    PointHashGrid(const PointHashGrid&) = delete;
+    PointHashGrid& operator=(const PointHashGrid&) = delete;
+
+    /// Empties the grid (cells return to their pool with their storage) and sets its geometry.
+    void Reset(const Wm4::Vector3f& gridOrigin, float gridCellSize);
+
+    /// The cell holding position: floor((position - origin) / cell size) per axis, evaluated in
+    /// double precision and wrapped to 32 bits; 0 on an axis whose quotient is not finite or
+    /// lies outside the 64-bit range.
+    CellKey CellOf(const Wm4::Vector3f& position) const;
+
+    /// Appends item to the cell of position; the same item inserted twice is listed twice.
+    void Insert(ParamVertex& item, const Wm4::Vector3f& position);
+
+    /// The cell under key, or null when no item was inserted there since the last reset.
+    const GridCell* Find(const CellKey& key) const
+    {
+        if (slots.empty())
+        {
+            return nullptr;
+        }
+        for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask)
+        {
+            const GridCell* cell = slots[i];
+            if (cell == nullptr || cell->key == key)
+            {
+                return cell;
+            }
+        }
+    }
+
+    const Wm4::Vector3f& GetOrigin() const { return origin; }
+    float GetCellSize() const { return cellSize; }
+    int GetCellCount() const { return cellCount; }
+    const FreeListPool<GridCell>& GetCellPool() const { return cellPool; }
+
+private:
+    static std::size_t Hash(const CellKey& key)
+    {
+        std::uint64_t h = std::uint32_t(key.x) * 0x9E3779B97F4A7C15ull;
+        h ^= std::uint32_t(key.y) * 0xC2B2AE3D27D4EB4Full;
+        h ^= std::uint32_t(key.z) * 0x165667B19E3779F9ull;
+        return std::size_t(h ^ (h >> 29));
+    }
+    void Grow();
+
+    Wm4::Vector3f origin;
+    float cellSize;
+    // Open-addressing table of the occupied cells (linear probing, at most half full); a
+    // range walk names its cells itself, so the table's order never shows.
+    std::vector<GridCell*> slots;
+    std::size_t mask;
+    int cellCount;
+    FreeListPool<GridCell> cellPool;
+};
+
+/// Walks the items of the cells that cover the box [centre - radius, centre + radius]: cells
+/// with x varying fastest, then y, then z; items of a cell in insertion order. Items outside the
+/// box are returned too; the caller filters them. Must not live across a reset or an insertion.
+class GridRangeIterator
+{
+public:
+    GridRangeIterator(const PointHashGrid& walked, const Wm4::Vector3f& centre, float radius)
+        : grid(walked), cell(nullptr), count(0), position(0), index(0)
+    {
+        const CellKey low =
+            grid.CellOf(Wm4::Vector3f(centre.x - radius, centre.y - radius, centre.z - radius));
+        const CellKey high =
+            grid.CellOf(Wm4::Vector3f(centre.x + radius, centre.y + radius, centre.z + radius));
+        lowCorner = low;
+        // NOTE: extents are formed modulo 2^32 so a range across the wrap point stays small.
+        nx = std::int32_t(std::uint32_t(high.x) - std::uint32_t(low.x) + 1u);
+        ny = std::int32_t(std::uint32_t(high.y) - std::uint32_t(low.y) + 1u);
+        nz = std::int32_t(std::uint32_t(high.z) - std::uint32_t(low.z) + 1u);
+        total = std::int32_t(std::uint32_t(nz) * std::uint32_t(ny) * std::uint32_t(nx));
+        Seek();
+    }
+
+    bool AtEnd() const { return index == total; }
+    ParamVertex& Current() const { return *cell->items[position]; }
+    /// The inserted position of the current item.
+    const Wm4::Vector3f& CurrentPosition() const { return cell->positions[position]; }
+
+    void Advance()
+    {
+        ++position;
+        if (position < count)
+        {
+            return;
+        }
+        ++index;
+        cell = nullptr;
+        Seek();
+    }
+
+private:
+    void Seek()
+    {
+        while (index != total)
+        {
+            const std::int32_t layer = std::int32_t(std::uint32_t(nx) * std::uint32_t(ny));
+            const std::int32_t inLayer = index % layer;
+            const CellKey key{
+                std::int32_t(std::uint32_t(lowCorner.x) + std::uint32_t(inLayer % nx)),
+                std::int32_t(std::uint32_t(lowCorner.y) + std::uint32_t(inLayer / nx)),
+                std::int32_t(std::uint32_t(lowCorner.z) + std::uint32_t(index / layer))};
+            const GridCell* found = grid.Find(key);
+            if (found != nullptr && !found->items.empty())
+            {
+                cell = found;
+                count = int(found->items.size());
+                position = 0;
+                return;
+            }
+            ++index;
+        }
+    }
+
+    const PointHashGrid& grid;
+    const GridCell* cell;
+    int count;
+    int position;
+    CellKey lowCorner;
+    std::int32_t nx;
+    std::int32_t ny;
+    std::int32_t nz;
+    std::int32_t index;
+    std::int32_t total;
+};

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "geometry/GeometryHelpers.h"
+#include "param/GeodesicParameterizer.h"
+#include "param/ParamTestSupport.h"
+#include "param/ReferenceParameterizer.h"
+
+namespace
+{
+
+using paramtest::ReferenceParameterizer;
+
+bool SameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof(float)) == 0;
+}
+
+/// Compares everything a computation leaves behind: visited order, every record's distance,
+/// coordinates, state and parent, and the UV sets both write.
+void ExpectSameResult(const GeodesicParameterizer& real, const ReferenceParameterizer& reference,
+                      TriangleMesh& mesh)
+{
+    ASSERT_EQ(real.GetRecordCount(), int(reference.records.size()));
+    const std::vector<ParamVertex*>& visited = real.GetVisited();
+    ASSERT_EQ(visited.size(), reference.visited.size());
+    for (std::size_t i = 0; i < visited.size(); ++i)
+    {
+        ASSERT_EQ(visited[i]->vertex, reference.visited[i]->vertex) << "visited " << i;
+    }
+    for (int i = 0; i < real.GetRecordCount(); ++i)
+    {
+        const ParamVertex& r = real.GetRecord(i);
+        const ReferenceParameterizer::Record& e = *reference.records[std::size_t(i)];
+        ASSERT_EQ(r.vertex, e.vertex);
+        ASSERT_TRUE(SameBits(r.distance, e.distance))
+            << "record " << i << ": " << r.distance << " vs " << e.distance;
+        ASSERT_TRUE(SameBits(r.uv.x, e.uv.x) && SameBits(r.uv.y, e.uv.y))
+            << "record " << i << ": (" << r.uv.x << ", " << r.uv.y << ") vs (" << e.uv.x << ", "
+            << e.uv.y << ")";
+        ASSERT_EQ(int(r.state), int(e.state)) << "record " << i;
+        const int parent = r.parent == nullptr ? -2 : r.parent->vertex;
+        const int expected = e.parent == nullptr ? -2 : e.parent->vertex;
+        ASSERT_EQ(parent, expected) << "record " << i;
+    }
+    while (!mesh.HasUVSet(1))
+    {
+        mesh.AppendUVSet();
+    }
+    real.WriteUVs(mesh, 0);
+    reference.WriteUVs(mesh, 1);
+    for (VertexIterator it = mesh.BeginVertices(), end = mesh.EndVertices(); it != end; ++it)
+    {
+        Wm4::Vector2f a, b;
+        const bool hasA = mesh.GetVertexUV(*it, 0, a);
+        const bool hasB = mesh.GetVertexUV(*it, 1, b);
+        ASSERT_EQ(hasA, hasB) << "vertex " << *it;
+        if (hasA)
+        {
+            ASSERT_TRUE(SameBits(a.x, b.x) && SameBits(a.y, b.y)) << "vertex " << *it;
+        }
+    }
+}
+
+/// A surface point on triangle t with weights (w, (1 - w) / 2, (1 - w) / 2), its interpolated
+/// normal, and the frame from that normal turned by angle about it.
+void SurfacePoint(const TriangleMesh& mesh, int t, float w, float angle, Wm4::Vector3f& point,
+                  LocalFrame& frame)
+{
+    Wm4::Vector3f p[3], n[3];
+    mesh.GetTrianglePositions(t, p, n);
+    const float o = (1.0f - w) * 0.5f;
+    point = p[0] * w + p[1] * o + p[2] * o;
+    Wm4::Vector3f normal = n[0] * w + n[1] * o + n[2] * o;
+    Normalize(normal);
+    frame = LocalFrame(point, normal);
+    frame.Rotate(AxisAngleMatrix(frame.axis[2], angle));
+}
+
+struct MeshCase
+{
+    const char* file;
+    int firstTriangle;
+};
+
+class ReferenceMatchTest : public ::testing::TestWithParam<MeshCase>
+{
+};
+
+TEST_P(ReferenceMatchTest, DragRadiusAndTurnGiveBitIdenticalResults)
+{
+    TriangleMesh mesh;
+    ASSERT_TRUE(paramtest::LoadObj(paramtest::MeshPath(GetParam().file), mesh));
+    mesh.AppendUVSet();
+    GeodesicParameterizer real;
+    ReferenceParameterizer reference;
+    real.Initialize(mesh);
+    reference.Initialize(mesh);
+    float minimum, longest, average;
+    mesh.GetEdgeLengthStats(minimum, longest, average);
+
+    // A drag over consecutive triangles while the radius grows and shrinks and the frame turns.
+    const int steps = 14;
+    for (int step = 0; step < steps; ++step)
+    {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const int t = (GetParam().firstTriangle + step * 3) % mesh.GetTriangleCount();
+        const float radius = 0.05f + 0.03f * float(step % 7);
+        Wm4::Vector3f point;
+        LocalFrame frame;
+        SurfacePoint(mesh, t, step == 4 ? 1.0f : 0.2f + 0.05f * float(step), 0.4f * float(step),
+                     point, frame);
+        real.Compute(point, radius + longest, frame);
+        reference.Compute(point, radius + longest, frame);
+        ASSERT_FALSE(real.GetVisited().empty());
+        ExpectSameResult(real, reference, mesh);
+    }
+    // A limit of 0 and a point off the surface, then a new binding of the same mesh.
+    Wm4::Vector3f point;
+    LocalFrame frame;
+    SurfacePoint(mesh, GetParam().firstTriangle, 0.5f, 1.0f, point, frame);
+    real.Compute(point, 0.0f, frame);
+    reference.Compute(point, 0.0f, frame);
+    ExpectSameResult(real, reference, mesh);
+    real.Initialize(mesh);
+    reference.Initialize(mesh);
+    real.Compute(point, 0.2f, frame);
+    reference.Compute(point, 0.2f, frame);
+    ExpectSameResult(real, reference, mesh);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedMeshes, ReferenceMatchTest,
+                         ::testing::Values(MeshCase{"lion-head.obj", 100},
+                                           MeshCase{"elephant-with-holes.obj", 2000}),
+                         [](const ::testing::TestParamInfo<MeshCase>& param)
+                         { return param.index == 0 ? std::string("LionHead") : "Elephant"; });
+
+// On a regular grid many records share a distance, so the queue's tie order decides which is
+// frozen first and which becomes a parent: the oracle checks the order rules.
+TEST(ReferenceMatchTieTest, FlatGridSeedsOnVerticesEdgesAndSquareCentres)
+{
+    TriangleMesh mesh;
+    paramtest::FlatGrid(mesh, 24, 0.125f);
+    GeodesicParameterizer real;
+    ReferenceParameterizer reference;
+    real.Initialize(mesh);
+    reference.Initialize(mesh);
+    struct Seed
+    {
+        const char* name;
+        float x, y, limit, angle;
+    };
+    const Seed seeds[] = {
+        {"vertex", 1.5f, 1.5f, 1.0f, 0.0f},
+        {"edge midpoint", 1.5625f, 1.5f, 0.8f, 0.3f},
+        {"square centre", 1.5625f, 1.5625f, 0.6f, -1.2f},
+        {"limit zero at vertex", 1.5f, 1.5f, 0.0f, 0.0f},
+        {"corner", 0.0f, 0.0f, 5.0f, 2.0f},
+        {"outside the mesh", -0.1f, 1.0f, 0.5f, 0.0f},
+    };
+    for (const Seed& s : seeds)
+    {
+        SCOPED_TRACE(s.name);
+        const Wm4::Vector3f point(s.x, s.y, 0.0f);
+        LocalFrame frame(point, Wm4::Vector3f::UNIT_Z);
+        frame.Rotate(AxisAngleMatrix(Wm4::Vector3f::UNIT_Z, s.angle));
+        real.Compute(point, s.limit, frame);
+        reference.Compute(point, s.limit, frame);
+        ExpectSameResult(real, reference, mesh);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,4 @@
+#include <gtest/gtest.h>
+
+#include "param/GeodesicParameterizer.h"
+#include "param/ParamTestSupport.h"
