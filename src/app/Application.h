@@ -1,0 +1,44 @@
+#pragma once
+
+#include "geometry/LocalFrame.h"
+
+class Camera;
+class DecalMesh;
+
+/// What a mouse drag does; chosen at every button press and release.
+enum DragMode
+{
+    DragNone = 0,
+    DragDolly,
+    DragOrbit,
+    DragPan,
+    DragMoveCenter,
+    DragScale,
+    DragRotate
+};
+
+/// The modifier keys that count for a drag: each is set only when it is the one key held.
+struct HeldModifiers
+{
+    bool alt = false;
+    bool ctrl = false;
+    bool shift = false;
+};
+
+/// Reads a glutGetModifiers result by equality, so two or more keys held give none at all.
+HeldModifiers ReadModifiers(int glutModifiers);
+
+/// The drag mode for a GLUT button event; a release, or a button number GLUT does not name as
+/// left, middle or right, gives DragNone.
+DragMode ChooseDragMode(const HeldModifiers& held, int button, int state);
+
+/// One motion event of a drag: (dx, dy) is the cursor's move in window pixels (y downward); hit
+/// is the surface frame under the cursor, or null when there is none. Only DragMoveCenter reads
+/// hit. False for DragNone, which changes nothing and needs no redisplay.
+bool ApplyDrag(DragMode mode, float dx, float dy, const LocalFrame* hit, Camera& camera,
+               DecalMesh& scene);
+
+/// The decal's scale factor and rotation angle (radians) for a drag of (dx, dy) pixels: dragging
+/// right or up enlarges, dragging right or down turns clockwise about the normal.
+float DragScaleFactor(float dx, float dy);
+float DragRotationAngle(float dx, float dy);
