@@ -1,4 +1,399 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "geometry/GeometryHelpers.h"
 #include "param/GeodesicParameterizer.h"
 #include "param/ParamTestSupport.h"
+#include "param/ReferenceParameterizer.h"
+
+namespace
+{
+
+const Wm4::Vector3f UP = Wm4::Vector3f::UNIT_Z;
+
+const ParamVertex* RecordOf(const GeodesicParameterizer& generator, int vertex)
+{
+    for (int i = 0; i < generator.GetRecordCount(); ++i)
+    {
+        if (generator.GetRecord(i).vertex == vertex)
+        {
+            return &generator.GetRecord(i);
+        }
+    }
+    return nullptr;
+}
+
+std::vector<int> ListOf(const ParamVertex& record)
+{
+    std::vector<int> ids;
+    for (const NeighborLink* node = record.neighbors; node != nullptr; node = node->next)
+    {
+        ids.push_back(node->vertex->vertex);
+    }
+    return ids;
+}
+
+TEST(GeodesicParameterizerTest, FlatGridCoordinatesAreMinusTheOffsetInTheFrameAxes)
+{
+    TriangleMesh mesh;
+    paramtest::FlatGrid(mesh, 40, 0.05f);
+    GeodesicParameterizer generator;
+    generator.Initialize(mesh);
+    const Wm4::Vector3f centre(1.0f, 1.0f, 0.0f);
+    for (float angle : {0.0f, 0.7f, -2.5f})
+    {
+        SCOPED_TRACE(angle);
+        LocalFrame frame(centre, Wm4::Vector3f::UNIT_Z);
+        frame.Rotate(AxisAngleMatrix(Wm4::Vector3f::UNIT_Z, angle));
+        generator.Compute(centre, 0.6f, frame);
+        ASSERT_GT(generator.GetVisited().size(), 400u);
+        for (const ParamVertex* r : generator.GetVisited())
+        {
+            const Wm4::Vector3f offset = r->position - centre;
+            const float u = -offset.Dot(frame.axis[0]);
+            const float v = -offset.Dot(frame.axis[1]);
+            // NOTE: m of the transport is 1 only to a few units in the last place, and the
+            // square root then leaves a sine of up to 5e-4: the coordinates may turn that much.
+            const float tolerance = 1e-5f + 6e-4f * offset.Length();
+            EXPECT_NEAR(r->uv.x, u, tolerance) << "vertex " << r->vertex;
+            EXPECT_NEAR(r->uv.y, v, tolerance) << "vertex " << r->vertex;
+        }
+    }
+}
+
+TEST(GeodesicParameterizerTest, NeighboursAlongTheFrameAxesGetNegativeCoordinates)
+{
+    TriangleMesh mesh;
+    paramtest::FlatGrid(mesh, 8, 0.25f);
+    GeodesicParameterizer generator;
+    generator.Initialize(mesh);
+    const Wm4::Vector3f centre(1.0f, 1.0f, 0.0f);     // vertex (4, 4), id 40
+    LocalFrame frame(centre, Wm4::Vector3f::UNIT_Z);  // axis 0 = +y, axis 1 = -x
+    generator.Compute(centre, 1.0f, frame);
+    const ParamVertex* atSeed = RecordOf(generator, 40);
+    const ParamVertex* alongAxis0 = RecordOf(generator, 49);  // (1, 1.25)
+    const ParamVertex* alongAxis1 = RecordOf(generator, 39);  // (0.75, 1)
+    EXPECT_EQ(atSeed->uv, Wm4::Vector2f(0.0f, 0.0f));
+    EXPECT_EQ(atSeed->distance, 0.0f);
+    EXPECT_NEAR(alongAxis0->uv.x, -0.25f, 1e-6f);
+    EXPECT_NEAR(alongAxis0->uv.y, 0.0f, 2e-4f);
+    EXPECT_NEAR(alongAxis1->uv.x, 0.0f, 2e-4f);
+    EXPECT_NEAR(alongAxis1->uv.y, -0.25f, 1e-6f);
+}
+
+TEST(GeodesicParameterizerTest, SphereCoordinateLengthFollowsTheGreatCircleDistance)
+{
+    TriangleMesh mesh;
+    paramtest::UnitSphere(mesh, 5);  // 10,242 vertices, edges about 0.035
+    GeodesicParameterizer generator;
+    generator.Initialize(mesh);
+    float worst = 0.0f;
+    int checked = 0;
+    for (float tilt : {0.0f, 0.3f})
+    {
+        Wm4::Vector3f seedPoint(std::sin(tilt), 0.0f, std::cos(tilt));
+        const LocalFrame frame(seedPoint, seedPoint);
+        generator.Compute(seedPoint, 0.7f, frame);
+        for (const ParamVertex* r : generator.GetVisited())
+        {
+            const double arc = std::acos(std::min(1.0, double(r->position.Dot(seedPoint))));
+            if (arc < 0.05 || arc > 0.6)
+            {
+                continue;
+            }
+            const double length = std::sqrt(double(r->uv.x) * r->uv.x + double(r->uv.y) * r->uv.y);
+            worst = std::max(worst, float(std::fabs(length / arc - 1.0)));
+            ++checked;
+        }
+    }
+    std::printf("sphere: worst relative deviation of |uv| from the arc up to 0.6: %.4f (%d)\n",
+                worst, checked);
+    // Measured: 0.0015 over about 1,800 vertices.
+    EXPECT_GT(checked, 1500);
+    EXPECT_LT(worst, 0.004f);
+}
+
+TEST(GeodesicParameterizerTest, RadiusRulesFollowSinglePrecisionSquares)
+{
+    struct Case
+    {
+        const char* name;
+        Wm4::Vector3f a, b, c;
+        std::vector<int> lists[3];
+    };
+    // The first: longest edge 1 from (0,0,0) to (1,0,0); 1 is not below 1.
+    // The second: longest edge sqrt(2); its square rounds to the float below 2, so the ends of
+    // the diagonal miss each other and list only the corner at the origin.
+    const Case cases[] = {
+        {"exact radius", {0, 0, 0}, {1, 0, 0}, {0.5f, 0.5f, 0}, {{2}, {2}, {1, 0}}},
+        {"square root of two", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {{2, 1}, {0}, {0}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TriangleMesh mesh;
+        const Wm4::Vector3f up = Wm4::Vector3f::UNIT_Z;
+        mesh.AppendVertex(c.a, &up);
+        mesh.AppendVertex(c.b, &up);
+        mesh.AppendVertex(c.c, &up);
+        mesh.AppendTriangle(0, 1, 2);
+        GeodesicParameterizer generator;
+        generator.Initialize(mesh);
+        generator.Compute(c.a, 0.5f, LocalFrame(c.a, up));
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(ListOf(generator.GetRecord(i)), c.lists[i]) << "record " << i;
+        }
+    }
+}
+
+TEST(GeodesicParameterizerTest, ListsHoldTheFifteenNearestFarthestFirst)
+{
+    // One long triangle sets the radius to 10; twenty loose vertices lie on a line at 0.1 k.
+    TriangleMesh mesh;
+    const Wm4::Vector3f up = Wm4::Vector3f::UNIT_Z;
+    mesh.AppendVertex(Wm4::Vector3f(0, 0, 0), &up);
+    mesh.AppendVertex(Wm4::Vector3f(10, 0, 0), &up);
+    mesh.AppendVertex(Wm4::Vector3f(0, 9, 0), &up);
+    mesh.AppendTriangle(0, 1, 2);
+    for (int k = 20; k >= 1; --k)
+    {
+        mesh.AppendVertex(Wm4::Vector3f(0.0f, 0.0f, 0.1f * float(k)), &up);
+    }
+    GeodesicParameterizer generator;
+    generator.Initialize(mesh);
+    generator.Compute(Wm4::Vector3f::ZERO, 0.0f, LocalFrame(Wm4::Vector3f::ZERO, up));
+    std::vector<int> expected;
+    for (int k = 15; k >= 1; --k)
+    {
+        expected.push_back(3 + 20 - k);
+    }
+    EXPECT_EQ(ListOf(generator.GetRecord(0)), expected);
+    // The seed sits on record 0 and excludes nothing: record 0 comes last, the nearest.
+    expected.erase(expected.begin());
+    expected.push_back(0);
+    EXPECT_EQ(ListOf(*generator.GetSeed()), expected);
+}
+
+TEST(GeodesicParameterizerTest, LimitZeroExpandsOnlyRecordsAtTheSeedPoint)
+{
+    TriangleMesh mesh;
+    paramtest::FlatGrid(mesh, 12, 0.1f);
+    const Wm4::Vector3f centre(0.6f, 0.6f, 0.0f);
+    GeodesicParameterizer generator;
+    generator.Initialize(mesh);
+    generator.Compute(centre, 0.0f, LocalFrame(centre, Wm4::Vector3f::UNIT_Z));
+    const std::vector<int> seedList = ListOf(*generator.GetSeed());
+    ASSERT_EQ(seedList.size(), 9u);  // itself, 4 along the axes, 4 diagonals (longest edge)
+    const ParamVertex* atSeed = RecordOf(generator, 6 * 13 + 6);
+    ASSERT_EQ(atSeed->distance, 0.0f);
+    std::vector<int> expected = ListOf(*atSeed);
+    expected.insert(expected.end(), seedList.begin(), seedList.end());
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    std::vector<int> visited;
+    for (const ParamVertex* r : generator.GetVisited())
+    {
+        visited.push_back(r->vertex);
+    }
+    std::sort(visited.begin(), visited.end());
+    EXPECT_EQ(visited, expected);
+}
+
+TEST(GeodesicParameterizerTest, RepeatedComputationsAreIdenticalAndGrowNothing)
+{
+    TriangleMesh mesh;
+    ASSERT_TRUE(paramtest::LoadObj(paramtest::MeshPath("lion-head.obj"), mesh));
+    mesh.AppendUVSet();
+    GeodesicParameterizer generator;
+    generator.Initialize(mesh);
+    Wm4::Vector3f p, n;
+    mesh.GetVertex(4000, p, &n);
+    const LocalFrame frame(p, n);
+    generator.Compute(p, 0.4f, frame);
+    const std::vector<ParamVertex*> firstOrder = generator.GetVisited();
+    std::vector<Wm4::Vector2f> firstUV;
+    for (const ParamVertex* r : firstOrder)
+    {
+        firstUV.push_back(r->uv);
+    }
+    const std::size_t capacity = generator.GetVisited().capacity();
+    const int links = generator.GetLinkPool().GetCount();
+    const int linkChunks = generator.GetLinkPool().GetChunkCount();
+    const int records = generator.GetRecordPool().GetCount();
+    const int cells = generator.GetGrid().GetCellCount();
+    for (int i = 0; i < 50; ++i)
+    {
+        generator.Compute(p, 0.4f, frame);
+        generator.WriteUVs(mesh, 0);
+    }
+    ASSERT_EQ(generator.GetVisited(), firstOrder);
+    for (std::size_t i = 0; i < firstOrder.size(); ++i)
+    {
+        EXPECT_EQ(firstOrder[i]->uv, firstUV[i]);
+    }
+    EXPECT_EQ(generator.GetVisited().capacity(), capacity);
+    EXPECT_EQ(generator.GetLinkPool().GetCount(), links);
+    EXPECT_EQ(generator.GetLinkPool().GetChunkCount(), linkChunks);
+    EXPECT_LE(generator.GetLinkPool().GetFreeCount(), 15);
+    EXPECT_EQ(generator.GetRecordPool().GetCount(), records);
+    EXPECT_EQ(generator.GetGrid().GetCellCount(), cells);
+}
+
+TEST(GeodesicParameterizerTest, RebindingMakesTheSameRecordsWithoutListsOrGrid)
+{
+    TriangleMesh mesh;
+    paramtest::FlatGrid(mesh, 3, 1.0f);
+    GeodesicParameterizer generator;
+    generator.Initialize(mesh);
+    generator.Compute(Wm4::Vector3f::ZERO, 1.0f, LocalFrame());
+    generator.Initialize(mesh);
+    EXPECT_FALSE(generator.IsGridBuilt());
+    EXPECT_FALSE(generator.IsNeighborsReady());
+    EXPECT_TRUE(generator.GetVisited().empty());
+    ASSERT_EQ(generator.GetRecordCount(), 16);
+    for (int i = 0; i < 16; ++i)
+    {
+        const ParamVertex& r = generator.GetRecord(i);
+        EXPECT_EQ(r.vertex, i);
+        EXPECT_EQ(r.neighbors, nullptr);
+        EXPECT_EQ(r.position, Wm4::Vector3f(float(i % 4), float(i / 4), 0.0f));
+    }
+    EXPECT_EQ(generator.GetSeed()->neighbors, nullptr);
+}
+
+TEST(GeodesicParameterizerTest, UnreachedRecordsEndReset)
+{
+    TriangleMesh mesh;
+    paramtest::FlatGrid(mesh, 30, 0.1f);
+    GeodesicParameterizer generator;
+    generator.Initialize(mesh);
+    const Wm4::Vector3f a(0.5f, 0.5f, 0.0f), b(2.5f, 2.5f, 0.0f);
+    generator.Compute(a, 0.5f, LocalFrame(a, Wm4::Vector3f::UNIT_Z));
+    generator.Compute(b, 0.3f, LocalFrame(b, Wm4::Vector3f::UNIT_Z));
+    std::vector<bool> reached(std::size_t(generator.GetRecordCount()), false);
+    for (const ParamVertex* r : generator.GetVisited())
+    {
+        reached[std::size_t(r->vertex)] = true;
+        EXPECT_EQ(r->state, VertexState::Frozen);
+    }
+    for (int i = 0; i < generator.GetRecordCount(); ++i)
+    {
+        const ParamVertex& r = generator.GetRecord(i);
+        if (!reached[std::size_t(i)])
+        {
+            ASSERT_EQ(r.distance, GeodesicParameterizer::UNREACHED) << i;
+            ASSERT_EQ(r.state, VertexState::Unvisited) << i;
+            ASSERT_EQ(r.parent, nullptr) << i;
+            ASSERT_EQ(r.uv, Wm4::Vector2f(0.0f, 0.0f)) << i;
+        }
+    }
+}
+
+// Degenerate meshes and seeds: the same results as the plain oracle, and no crash (the
+// sanitizer build runs these too).
+TEST(GeodesicParameterizerTest, BadInputGivesTheDocumentedResults)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Wm4::Vector3f up = Wm4::Vector3f::UNIT_Z;
+    struct Case
+    {
+        const char* name;
+        void (*build)(TriangleMesh&);
+        Wm4::Vector3f seed;
+        bool reachesSomething;
+    };
+    const Case cases[] = {
+        {"no vertices", [](TriangleMesh&) {}, Wm4::Vector3f::ZERO, false},
+        {"no triangles",
+         [](TriangleMesh& m)
+         {
+             m.AppendVertex(Wm4::Vector3f(0, 0, 0), &UP);
+             m.AppendVertex(Wm4::Vector3f(0.1f, 0, 0), &UP);
+         },
+         Wm4::Vector3f::ZERO, false},
+        {"seed far from the mesh", [](TriangleMesh& m) { paramtest::FlatGrid(m, 4, 0.25f); },
+         Wm4::Vector3f(50.0f, 0.0f, 0.0f), false},
+        {"coincident vertices",
+         [](TriangleMesh& m)
+         {
+             paramtest::FlatGrid(m, 4, 0.25f);
+             for (int i = 0; i < 5; ++i)
+             {
+                 m.AppendVertex(Wm4::Vector3f(0.5f, 0.5f, 0.0f), &UP);
+             }
+         },
+         Wm4::Vector3f(0.5f, 0.5f, 0.0f), true},
+        {"zero-length normals",
+         [](TriangleMesh& m)
+         {
+             paramtest::FlatGrid(m, 4, 0.25f);
+             for (int v = 0; v < m.GetVertexCount(); v += 2)
+             {
+                 m.SetNormal(v, Wm4::Vector3f::ZERO);
+             }
+         },
+         Wm4::Vector3f(0.5f, 0.5f, 0.0f), true},
+        {"positions that are not numbers",
+         [](TriangleMesh& m)
+         {
+             paramtest::FlatGrid(m, 4, 0.25f);
+             const float q = std::numeric_limits<float>::quiet_NaN();
+             m.SetVertex(6, Wm4::Vector3f(q, 0.25f, 0.0f), &UP);
+             m.SetVertex(12, Wm4::Vector3f(q, q, q), &UP);
+         },
+         Wm4::Vector3f(0.5f, 0.5f, 0.0f), true},
+        {"seed that is not a number", [](TriangleMesh& m) { paramtest::FlatGrid(m, 4, 0.25f); },
+         Wm4::Vector3f(nan, 0.0f, 0.0f), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TriangleMesh mesh;
+        c.build(mesh);
+        mesh.AppendUVSet();
+        GeodesicParameterizer generator;
+        paramtest::ReferenceParameterizer reference;
+        generator.Initialize(mesh);
+        reference.Initialize(mesh);
+        const LocalFrame frame(c.seed, up);
+        for (int round = 0; round < 2; ++round)
+        {
+            generator.Compute(c.seed, 0.6f, frame);
+            reference.Compute(c.seed, 0.6f, frame);
+            ASSERT_EQ(generator.GetVisited().size(), reference.visited.size());
+            for (std::size_t i = 0; i < reference.visited.size(); ++i)
+            {
+                const ParamVertex& r = *generator.GetVisited()[i];
+                ASSERT_EQ(r.vertex, reference.visited[i]->vertex);
+                ASSERT_EQ(r.distance, reference.visited[i]->distance);
+                ASSERT_TRUE(r.uv == reference.visited[i]->uv ||
+                            (std::isnan(r.uv.x) && std::isnan(reference.visited[i]->uv.x)));
+            }
+            EXPECT_EQ(!generator.GetVisited().empty(), c.reachesSomething);
+            generator.WriteUVs(mesh, 0);
+            int written = 0;
+            for (VertexIterator it = mesh.BeginVertices(), end = mesh.EndVertices(); it != end;
+                 ++it)
+            {
+                Wm4::Vector2f uv;
+                written += mesh.GetVertexUV(*it, 0, uv) ? 1 : 0;
+            }
+            EXPECT_EQ(written, int(generator.GetVisited().size()));
+        }
+    }
+}
+
+TEST(GeodesicParameterizerTest, ComputeBeforeAnyBindingDoesNothing)
+{
+    GeodesicParameterizer generator;
+    generator.Compute(Wm4::Vector3f::ZERO, 1.0f, LocalFrame());
+    EXPECT_TRUE(generator.GetVisited().empty());
+    EXPECT_EQ(generator.GetSeed(), nullptr);
+}
+
+}  // namespace

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,6 +85,61 @@ inline void FlatGrid(TriangleMesh& mesh, int n, float h)
             mesh.AppendTriangle(a, a + 1, a + n + 2);
             mesh.AppendTriangle(a, a + n + 2, a + n + 1);
         }
+    }
+}
+
+}  // namespace paramtest
+
+namespace paramtest
+{
+
+/// A unit sphere: an icosahedron whose triangles are split into four `rounds` times, every new
+/// vertex pushed onto the sphere; normals are the positions.
+inline void UnitSphere(TriangleMesh& mesh, int rounds)
+{
+    const float t = (1.0f + std::sqrt(5.0f)) / 2.0f;
+    std::vector<Wm4::Vector3f> points = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0},
+                                         {0, -1, t}, {0, 1, t}, {0, -1, -t}, {0, 1, -t},
+                                         {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+    std::vector<int> faces = {0, 11, 5,  0, 5,  1, 0, 1, 7, 0, 7,  10, 0, 10, 11, 1, 5, 9, 5, 11,
+                              4, 11, 10, 2, 10, 7, 6, 7, 1, 8, 3,  9,  4, 3,  4,  2, 3, 2, 6, 3,
+                              6, 8,  3,  8, 9,  4, 9, 5, 2, 4, 11, 6,  2, 10, 8,  6, 7, 9, 8, 1};
+    for (Wm4::Vector3f& p : points)
+    {
+        p = p / p.Length();
+    }
+    for (int r = 0; r < rounds; ++r)
+    {
+        std::map<std::pair<int, int>, int> middle;
+        auto split = [&](int a, int b)
+        {
+            const std::pair<int, int> key(std::min(a, b), std::max(a, b));
+            auto found = middle.find(key);
+            if (found != middle.end())
+            {
+                return found->second;
+            }
+            Wm4::Vector3f m = (points[std::size_t(a)] + points[std::size_t(b)]) * 0.5f;
+            points.push_back(m / m.Length());
+            middle[key] = int(points.size()) - 1;
+            return int(points.size()) - 1;
+        };
+        std::vector<int> next;
+        for (std::size_t f = 0; f < faces.size(); f += 3)
+        {
+            const int a = faces[f], b = faces[f + 1], c = faces[f + 2];
+            const int ab = split(a, b), bc = split(b, c), ca = split(c, a);
+            next.insert(next.end(), {a, ab, ca, b, bc, ab, c, ca, bc, ab, bc, ca});
+        }
+        faces.swap(next);
+    }
+    for (const Wm4::Vector3f& p : points)
+    {
+        mesh.AppendVertex(p, &p);
+    }
+    for (std::size_t f = 0; f < faces.size(); f += 3)
+    {
+        mesh.AppendTriangle(faces[f], faces[f + 1], faces[f + 2]);
     }
 }
 
