@@ -16,8 +16,7 @@ LocalFrame::LocalFrame(const Wm4::Vector3f& at, const Wm4::Vector3f& normal) : o
     SetAxes(u, v, n);
 }
 
-void LocalFrame::SetAxes(const Wm4::Vector3f& a0, const Wm4::Vector3f& a1,
-                         const Wm4::Vector3f& a2)
+void LocalFrame::SetAxes(const Wm4::Vector3f& a0, const Wm4::Vector3f& a1, const Wm4::Vector3f& a2)
 {
     axis[0] = a0;
     axis[1] = a1;

@@ -4,6 +4,12 @@ Wm4::Vector3f TangentPlane::ProjectKeepingDistance(const Wm4::Vector3f& p) const
 {
     const float h = normal.Dot(p) - constant;
     const Wm4::Vector3f q = p - normal * h;
+    if (q == p)
+    {
+        // Already in the plane (or no normal): rescaling p - origin to its own length would
+        // only add rounding.
+        return p;
+    }
     const Wm4::Vector3f d = p - origin;
     const Wm4::Vector3f e = q - origin;
     const float eLength = e.Length();

@@ -7,8 +7,9 @@ namespace Wm4
 class ColorRGBA
 {
 public:
-    ColorRGBA() : channel{0.0f, 0.0f, 0.0f, 0.0f} {}
-    ColorRGBA(float r, float g, float b, float a) : channel{r, g, b, a} {}
+    // constexpr, so that the static constants are set before any static object reads them.
+    constexpr ColorRGBA() : channel{0.0f, 0.0f, 0.0f, 0.0f} {}
+    constexpr ColorRGBA(float r, float g, float b, float a) : channel{r, g, b, a} {}
 
     float R() const { return channel[0]; }
     float G() const { return channel[1]; }

@@ -11,9 +11,10 @@ class Matrix3
 {
 public:
     /// The zero matrix.
-    Matrix3() : entry{0, 0, 0, 0, 0, 0, 0, 0, 0} {}
-    Matrix3(Real m00, Real m01, Real m02, Real m10, Real m11, Real m12, Real m20, Real m21,
-            Real m22)
+    // constexpr, so that the static constants are set before any static object reads them.
+    constexpr Matrix3() : entry{0, 0, 0, 0, 0, 0, 0, 0, 0} {}
+    constexpr Matrix3(Real m00, Real m01, Real m02, Real m10, Real m11, Real m12, Real m20,
+                      Real m21, Real m22)
         : entry{m00, m01, m02, m10, m11, m12, m20, m21, m22}
     {
     }
@@ -35,8 +36,8 @@ public:
         {
             for (int c = 0; c < 3; ++c)
             {
-                product(r, c) = (*this)(r, 0) * m(0, c) + (*this)(r, 1) * m(1, c) +
-                                (*this)(r, 2) * m(2, c);
+                product(r, c) =
+                    (*this)(r, 0) * m(0, c) + (*this)(r, 1) * m(1, c) + (*this)(r, 2) * m(2, c);
             }
         }
         return product;
@@ -53,6 +54,7 @@ public:
         }
         return true;
     }
+    bool operator!=(const Matrix3& m) const { return !(*this == m); }
 
     static const Matrix3 ZERO;
     static const Matrix3 IDENTITY;

@@ -10,8 +10,9 @@ template <typename Real>
 class Vector2
 {
 public:
-    Vector2() : x(0), y(0) {}
-    Vector2(Real xValue, Real yValue) : x(xValue), y(yValue) {}
+    // constexpr, so that the static constants are set before any static object reads them.
+    constexpr Vector2() : x(0), y(0) {}
+    constexpr Vector2(Real xValue, Real yValue) : x(xValue), y(yValue) {}
 
     Real& operator[](int i) { return i == 0 ? x : y; }
     Real operator[](int i) const { return i == 0 ? x : y; }

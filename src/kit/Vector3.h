@@ -10,8 +10,9 @@ template <typename Real>
 class Vector3
 {
 public:
-    Vector3() : x(0), y(0), z(0) {}
-    Vector3(Real xValue, Real yValue, Real zValue) : x(xValue), y(yValue), z(zValue) {}
+    // constexpr, so that the static constants are set before any static object reads them.
+    constexpr Vector3() : x(0), y(0), z(0) {}
+    constexpr Vector3(Real xValue, Real yValue, Real zValue) : x(xValue), y(yValue), z(zValue) {}
 
     Real& operator[](int i) { return i == 0 ? x : (i == 1 ? y : z); }
     Real operator[](int i) const { return i == 0 ? x : (i == 1 ? y : z); }

@@ -47,8 +47,7 @@ public:
 class TriangleIterator
 {
 public:
-    TriangleIterator(const MeshBase* owner, IteratorHandle position)
-        : mesh(owner), handle(position)
+    TriangleIterator(const MeshBase* owner, IteratorHandle position) : mesh(owner), handle(position)
     {
     }
     TriangleIterator(const TriangleIterator& other);
@@ -170,7 +169,10 @@ public:
     virtual void GetVertexColor(int vertex, Wm4::ColorRGBA& colour) const = 0;
     virtual void SetVertexColor(int vertex, const Wm4::ColorRGBA& colour) = 0;
 
-    VertexIterator BeginVertices() const { return VertexIterator(this, CreateVertexIterator(true)); }
+    VertexIterator BeginVertices() const
+    {
+        return VertexIterator(this, CreateVertexIterator(true));
+    }
     VertexIterator EndVertices() const { return VertexIterator(this, CreateVertexIterator(false)); }
     TriangleIterator BeginTriangles() const
     {
@@ -180,6 +182,10 @@ public:
     {
         return TriangleIterator(this, CreateTriangleIterator(false));
     }
+
+    /// Read access to an existing set, for checks and bulk reads.
+    const UVSet& UVSetAt(int set) const { return *uvSets[size_t(set)]; }
+    const ScalarSet& ScalarSetAt(int set) const { return *scalarSets[size_t(set)]; }
 
 protected:
     ~MeshBase() = default;

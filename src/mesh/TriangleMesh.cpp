@@ -286,7 +286,11 @@ void TriangleMesh::GetEdgeLengthStats(float& minimum, float& maximum, float& ave
         GetTrianglePositions(it.Id(), p, nullptr);
         for (int i = 0; i < 3; ++i)
         {
-            const float d = (p[(i + 1) % 3] - p[i]).Length();
+            // NOTE: the length is formed in double and rounded once, as every distance is.
+            const Wm4::Vector3f& q = p[(i + 1) % 3];
+            const double dx = double(q.x) - p[i].x, dy = double(q.y) - p[i].y,
+                         dz = double(q.z) - p[i].z;
+            const float d = float(std::sqrt(dx * dx + dy * dy + dz * dz));
             if (d < minimum)
             {
                 minimum = d;
@@ -508,8 +512,7 @@ int TriangleMesh::GetVertexTriangleCount(int vertex) const
     return ListLength(vertices[vertex].links->triangleList);
 }
 
-void TriangleMesh::SetVertex(int vertex, const Wm4::Vector3f& position,
-                             const Wm4::Vector3f* normal)
+void TriangleMesh::SetVertex(int vertex, const Wm4::Vector3f& position, const Wm4::Vector3f* normal)
 {
     VertexRecord& record = vertices[vertex];
     record.position = position;
@@ -612,7 +615,11 @@ void TriangleMesh::CopyVertices(const TriangleMesh& source)
     for (VertexCursor it = source.vertices.Begin(), end = source.vertices.End(); it != end;
          it.Next())
     {
-        SetVertex(it.Id(), it.current->position, &it.current->normal);
+        // Equal counts do not make equal ids; an id this mesh lacks would write past its slots.
+        if (vertices.IsValid(it.Id()))
+        {
+            SetVertex(it.Id(), it.current->position, &it.current->normal);
+        }
     }
 }
 
