@@ -35,6 +35,8 @@ bool RunFileDialog(const FileDialogOptions& options, std::string& path)
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
+    // Without a window manager's placement the chooser would otherwise take the whole screen.
+    gtk_window_set_default_size(GTK_WINDOW(dialog), 760, 520);
 
     gchar* workingDirectory = g_get_current_dir();
     gtk_file_chooser_set_current_folder(chooser, workingDirectory);
