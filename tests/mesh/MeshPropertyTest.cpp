@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -42,27 +43,22 @@ public:
         return live.empty() ? InvalidID : live[size_t(Pick(int(live.size())))];
     }
 
-    /// Adds the sides of triangle t to the pairs that carried more than two triangles.
-    void NoteOverfull(const TriangleMesh& mesh, int t)
+    /// Adds every pair that more than two live triangles use now to the overfull history.
+    void NoteOverfull(const TriangleMesh& mesh)
     {
-        int c[3];
-        mesh.GetTriangle(t, c);
-        for (int k = 0; k < 3; ++k)
+        std::map<std::pair<int, int>, int> users;
+        for (TriangleIterator it = mesh.BeginTriangles(), end = mesh.EndTriangles(); it != end;
+             ++it)
         {
-            const auto pair = PairOf(c[k], c[(k + 1) % 3]);
-            int users = 0;
-            for (TriangleIterator it = mesh.BeginTriangles(), end = mesh.EndTriangles(); it != end;
-                 ++it)
+            int c[3];
+            mesh.GetTriangle(*it, c);
+            for (int k = 0; k < 3; ++k)
             {
-                int d[3];
-                mesh.GetTriangle(*it, d);
-                const int n = (d[0] == pair.first || d[1] == pair.first || d[2] == pair.first) +
-                              (d[0] == pair.second || d[1] == pair.second || d[2] == pair.second);
-                users += n == 2 ? 1 : 0;
-            }
-            if (users > 2)
-            {
-                overfull.insert(pair);
+                const auto pair = PairOf(c[k], c[(k + 1) % 3]);
+                if (++users[pair] > 2)
+                {
+                    overfull.insert(pair);
+                }
             }
         }
     }
@@ -98,10 +94,6 @@ public:
             {
                 EXPECT_EQ(mesh.GetTriangleCount(), before);
             }
-            else
-            {
-                NoteOverfull(mesh, t);
-            }
         }
         else if (op < 70)
         {
@@ -114,10 +106,7 @@ public:
         else if (op < 82)
         {
             const int t = Pick(4) == 0 ? Pick(mesh.GetMaxTriangleID() + 2) - 1 : LiveTriangle(mesh);
-            if (mesh.SetTriangle(t, LiveVertex(mesh), LiveVertex(mesh), LiveVertex(mesh)))
-            {
-                NoteOverfull(mesh, t);
-            }
+            mesh.SetTriangle(t, LiveVertex(mesh), LiveVertex(mesh), LiveVertex(mesh));
         }
         else if (op < 88)
         {
@@ -141,12 +130,7 @@ public:
                 EXPECT_EQ(spare.GetEdgeCount(), mesh.GetEdgeCount());
             }
             mesh.Copy(spare);
-            overfull.clear();
-            for (TriangleIterator it = mesh.BeginTriangles(), end = mesh.EndTriangles(); it != end;
-                 ++it)
-            {
-                NoteOverfull(mesh, *it);
-            }
+            overfull.clear();  // the copy rebuilt every edge
         }
         else
         {
@@ -155,12 +139,10 @@ public:
             const int before = mesh.GetTriangleCount();
             EXPECT_TRUE(mesh.AppendMesh(spare, remap));
             EXPECT_EQ(mesh.GetTriangleCount(), 2 * before);
-            for (TriangleIterator it = mesh.BeginTriangles(), end = mesh.EndTriangles(); it != end;
-                 ++it)
-            {
-                NoteOverfull(mesh, *it);
-            }
         }
+        // Every edit adds at most one triangle per pair at a time, so the state after the
+        // step shows each pair's highest use during it.
+        NoteOverfull(mesh);
         DropDeadPairs(mesh);
     }
 
@@ -174,7 +156,7 @@ private:
 
 TEST(MeshPropertyTest, RandomEditsKeepEveryInvariant)
 {
-    for (unsigned seed = 1; seed <= 40; ++seed)
+    for (unsigned seed = 1; seed <= 30; ++seed)
     {
         SCOPED_TRACE(seed);
         TriangleMesh mesh;

@@ -1,0 +1,1 @@
+tessival_add_bench(bench_mesh MeshBench.cpp)

@@ -1,0 +1,346 @@
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mesh/TriangleMesh.h"
+
+extern char** environ;
+
+// Heap accounting for the memory figures: every allocation of the process is counted by its
+// usable size, so the peak over a copy is what the copy really holds at once.
+namespace
+{
+
+std::atomic<long long> heapNow{0};
+std::atomic<long long> heapPeak{0};
+
+void* Counted(void* p)
+{
+    if (p == nullptr)
+    {
+        throw std::bad_alloc();
+    }
+    const long long now = heapNow += static_cast<long long>(malloc_usable_size(p));
+    long long peak = heapPeak.load();
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now))
+    {
+    }
+    return p;
+}
+
+void Uncounted(void* p)
+{
+    if (p != nullptr)
+    {
+        heapNow -= static_cast<long long>(malloc_usable_size(p));
+        std::free(p);
+    }
+}
+
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    return Counted(std::malloc(size == 0 ? 1 : size));
+}
+void* operator new[](std::size_t size)
+{
+    return Counted(std::malloc(size == 0 ? 1 : size));
+}
+void operator delete(void* p) noexcept
+{
+    Uncounted(p);
+}
+void operator delete[](void* p) noexcept
+{
+    Uncounted(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    Uncounted(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    Uncounted(p);
+}
+
+namespace
+{
+
+long long MaxRssBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<long long>(usage.ru_maxrss) * 1024;
+}
+
+/// A closed torus of 2 * rings * sides triangles, with a strip of `dangling` triangles hanging
+/// off vertex 0 by that vertex alone: strip vertex k + 2 has only triangle k - 1 ... k + 1, so
+/// stripping peels the strip from its far end, one triangle per step.
+void BuildTorusWithStrip(TriangleMesh& mesh, int rings, int sides, int dangling)
+{
+    mesh.Clear(false);
+    const double pi = 3.14159265358979323846;
+    for (int i = 0; i < rings; ++i)
+    {
+        for (int j = 0; j < sides; ++j)
+        {
+            const double u = 2 * pi * i / rings, v = 2 * pi * j / sides;
+            const double r = 2.0 + 0.5 * std::cos(v);
+            mesh.AppendVertex(Wm4::Vector3f(float(r * std::cos(u)), float(r * std::sin(u)),
+                                            float(0.5 * std::sin(v))),
+                              nullptr);
+        }
+    }
+    for (int i = 0; i < rings; ++i)
+    {
+        for (int j = 0; j < sides; ++j)
+        {
+            const int a = i * sides + j, b = ((i + 1) % rings) * sides + j;
+            const int c = i * sides + (j + 1) % sides,
+                      d = ((i + 1) % rings) * sides + (j + 1) % sides;
+            mesh.AppendTriangle(a, b, d);
+            mesh.AppendTriangle(a, d, c);
+        }
+    }
+    std::vector<int> strip = {0};
+    for (int k = 0; k <= dangling; ++k)
+    {
+        strip.push_back(
+            mesh.AppendVertex(Wm4::Vector3f(3.0f + 0.01f * k, float(k % 2), 0.0f), nullptr));
+    }
+    for (int k = 0; k < dangling; ++k)
+    {
+        mesh.AppendTriangle(strip[size_t(k)], strip[size_t(k) + 1], strip[size_t(k) + 2]);
+    }
+}
+
+void BM_RemoveDanglingTriangles(benchmark::State& state)
+{
+    const int dangling = int(state.range(0));
+    TriangleMesh mesh;
+    int removed = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        BuildTorusWithStrip(mesh, 100, 50, dangling);
+        const int before = mesh.GetTriangleCount();
+        state.ResumeTiming();
+        mesh.RemoveDanglingTriangles();
+        state.PauseTiming();
+        removed = before - mesh.GetTriangleCount();
+        state.ResumeTiming();
+    }
+    if (removed != dangling)
+    {
+        state.SkipWithError("the strip was not removed whole");
+        return;
+    }
+    state.SetItemsProcessed(state.iterations() * removed);
+    state.counters["removals"] = removed;
+    state.counters["time_per_removal"] =
+        benchmark::Counter(double(removed), benchmark::Counter::kIsIterationInvariantRate |
+                                                benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RemoveDanglingTriangles)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond);
+
+/// Reads the OBJ subset of the shared meshes: v, vn (same order) and f a//a b//b c//c; the
+/// other face forms take the vertex index before the first slash.
+bool ReadSimpleObj(const std::string& path, TriangleMesh& mesh)
+{
+    std::ifstream in(path);
+    if (!in)
+    {
+        return false;
+    }
+    std::vector<Wm4::Vector3f> positions, normals;
+    std::vector<int> faces;
+    std::string line;
+    while (std::getline(in, line))
+    {
+        const char* s = line.c_str();
+        if (s[0] == 'v' && s[1] == ' ')
+        {
+            Wm4::Vector3f p;
+            if (std::sscanf(s + 2, "%f %f %f", &p.x, &p.y, &p.z) == 3)
+            {
+                positions.push_back(p);
+            }
+        }
+        else if (s[0] == 'v' && s[1] == 'n' && s[2] == ' ')
+        {
+            Wm4::Vector3f n;
+            if (std::sscanf(s + 3, "%f %f %f", &n.x, &n.y, &n.z) == 3)
+            {
+                normals.push_back(n);
+            }
+        }
+        else if (s[0] == 'f' && s[1] == ' ')
+        {
+            std::istringstream words(line.substr(2));
+            std::string word;
+            for (int k = 0; k < 3 && (words >> word); ++k)
+            {
+                faces.push_back(std::atoi(word.c_str()) - 1);
+            }
+        }
+    }
+    mesh.Clear(false);
+    const int count = int(positions.size());
+    for (int v = 0; v < count; ++v)
+    {
+        mesh.AppendVertex(positions[size_t(v)],
+                          size_t(v) < normals.size() ? &normals[size_t(v)] : nullptr);
+    }
+    for (size_t f = 0; f + 2 < faces.size(); f += 3)
+    {
+        const int a = faces[f], b = faces[f + 1], c = faces[f + 2];
+        if (a >= 0 && a < count && b >= 0 && b < count && c >= 0 && c < count)
+        {
+            mesh.AppendTriangle(a, b, c);
+        }
+    }
+    return true;
+}
+
+/// The bunny subdivided twice (1,206,528 triangles), made once per run under /tmp.
+const TriangleMesh* BigMesh()
+{
+    static std::unique_ptr<TriangleMesh> mesh;
+    if (mesh)
+    {
+        return mesh.get();
+    }
+    const std::string path = "/tmp/tessival-bench-bunny-x16.obj";
+    struct stat info
+    {
+    };
+    if (stat(path.c_str(), &info) != 0)
+    {
+        // Spawned without a shell: the tool and its arguments are passed as they are.
+        const std::string tool = MAKE_BIG_MESH;
+        const std::string input = std::string(SHARED_MESH_DIR) + "/bunny.obj";
+        const std::string partial = path + ".part";
+        std::vector<char*> argv = {const_cast<char*>(tool.c_str()),
+                                   const_cast<char*>(input.c_str()), const_cast<char*>("2"),
+                                   const_cast<char*>(partial.c_str()), nullptr};
+        pid_t pid = 0;
+        int status = 0;
+        if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0 ||
+            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+            std::rename(partial.c_str(), path.c_str()) != 0)
+        {
+            return nullptr;
+        }
+    }
+    mesh = std::make_unique<TriangleMesh>();
+    std::string error;
+    if (!mesh->ReadOBJ(path, error) || mesh->GetTriangleCount() == 0)
+    {
+        // Until the mesh's own reader handles the file, the simple subset is parsed here.
+        if (!ReadSimpleObj(path, *mesh) || mesh->GetTriangleCount() == 0)
+        {
+            mesh.reset();
+            return nullptr;
+        }
+    }
+    return mesh.get();
+}
+
+/// One copy into a fresh mesh, measured for heap use: the peak above the starting level and
+/// what stays held afterwards, per source triangle.
+template <typename Operation>
+void MeasureMemory(benchmark::State& state, const TriangleMesh& source, Operation operation)
+{
+    const long long rssBefore = MaxRssBytes();
+    const long long before = heapNow.load();
+    heapPeak = before;
+    {
+        auto target = std::make_unique<TriangleMesh>();
+        operation(*target);
+        const double triangles = double(source.GetTriangleCount());
+        state.counters["triangles"] = triangles;
+        state.counters["heap_peak_B_per_tri"] = double(heapPeak.load() - before) / triangles;
+        state.counters["heap_kept_B_per_tri"] = double(heapNow.load() - before) / triangles;
+        state.counters["maxrss_delta_B_per_tri"] = double(MaxRssBytes() - rssBefore) / triangles;
+    }
+}
+
+template <typename Operation>
+void TimeIntoFreshMeshes(benchmark::State& state, Operation operation)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto target = std::make_unique<TriangleMesh>();
+        state.ResumeTiming();
+        operation(*target);
+        state.PauseTiming();
+        target.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_CopyBigMesh(benchmark::State& state)
+{
+    const TriangleMesh* source = BigMesh();
+    if (source == nullptr)
+    {
+        state.SkipWithError("cannot make or read the big mesh");
+        return;
+    }
+    const auto copy = [source](TriangleMesh& target) { target.Copy(*source); };
+    MeasureMemory(state, *source, copy);
+    TimeIntoFreshMeshes(state, copy);
+    state.SetItemsProcessed(state.iterations() * source->GetTriangleCount());
+    state.counters["time_per_tri"] = benchmark::Counter(
+        double(source->GetTriangleCount()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CopyBigMesh)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_AppendBigMesh(benchmark::State& state)
+{
+    const TriangleMesh* source = BigMesh();
+    if (source == nullptr)
+    {
+        state.SkipWithError("cannot make or read the big mesh");
+        return;
+    }
+    std::vector<int> remap;
+    const auto append = [source, &remap](TriangleMesh& target)
+    {
+        remap.assign(size_t(source->GetMaxVertexID()), 0);
+        target.AppendMesh(*source, remap);
+    };
+    MeasureMemory(state, *source, append);
+    TimeIntoFreshMeshes(state, append);
+    state.SetItemsProcessed(state.iterations() * source->GetTriangleCount());
+    state.counters["time_per_tri"] = benchmark::Counter(
+        double(source->GetTriangleCount()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AppendBigMesh)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
