@@ -14,6 +14,7 @@
 /// parameterisation generator and the decal texture. Edits only mark the parameterisation stale;
 /// UpdateParameterization recomputes it at most once. Nothing but drawing and the texture's
 /// release makes a GL call, so a scene can be built and loaded before any GL context exists.
+/// LoadMesh or SetMesh comes before every other operation: only they create UV set 0.
 class DecalMesh
 {
 public:

@@ -426,6 +426,27 @@ TEST_F(DecalMeshDrawTest, WireframeDrawsGreenHiddenLinesAndKeepsDecalFilled)
     EXPECT_GT(whiteInsideMesh, 50);
 }
 
+TEST_F(DecalMeshDrawTest, TextureIsCreatedAtTheFirstDrawNotBefore)
+{
+    // Building, loading, editing and updating all run with a context current here, so any
+    // texture they made would show as a live name.
+    LoadDogheadWithCentreOnForehead();
+    scene.ScaleRadius(1.1f);
+    scene.RotateFrame(0.5f);
+    scene.UpdateParameterization();
+    for (GLuint name = 1; name <= 8; ++name)
+    {
+        EXPECT_FALSE(glIsTexture(name)) << name;
+    }
+    DrawFrame(false);
+    bool created = false;
+    for (GLuint name = 1; name <= 8; ++name)
+    {
+        created = created || glIsTexture(name) == GL_TRUE;
+    }
+    EXPECT_TRUE(created);
+}
+
 TEST_F(DecalMeshDrawTest, DrawSceneRestoresStateAndRaisesNoGLError)
 {
     LoadDogheadWithCentreOnForehead();
