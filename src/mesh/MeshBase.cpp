@@ -12,7 +12,8 @@ unsigned int PagesFor(int vertexCount)
 }  // namespace
 
 VertexIterator::VertexIterator(const VertexIterator& other)
-    : mesh(other.mesh), handle(other.handle ? other.mesh->CloneVertexIterator(other.handle) : nullptr)
+    : mesh(other.mesh),
+      handle(other.handle ? other.mesh->CloneVertexIterator(other.handle) : nullptr)
 {
 }
 
@@ -20,7 +21,7 @@ VertexIterator& VertexIterator::operator=(const VertexIterator& other)
 {
     if (this != &other)
     {
-        if (handle != nullptr && mesh == other.mesh)
+        if (handle != nullptr && other.handle != nullptr && mesh == other.mesh)
         {
             mesh->AssignVertexIterator(handle, other.handle);
         }
@@ -45,7 +46,10 @@ VertexIterator::~VertexIterator()
     }
 }
 
-int VertexIterator::operator*() const { return mesh->DerefVertexIterator(handle); }
+int VertexIterator::operator*() const
+{
+    return mesh->DerefVertexIterator(handle);
+}
 
 VertexIterator& VertexIterator::operator++()
 {
@@ -68,7 +72,7 @@ TriangleIterator& TriangleIterator::operator=(const TriangleIterator& other)
 {
     if (this != &other)
     {
-        if (handle != nullptr && mesh == other.mesh)
+        if (handle != nullptr && other.handle != nullptr && mesh == other.mesh)
         {
             mesh->AssignTriangleIterator(handle, other.handle);
         }
@@ -93,7 +97,10 @@ TriangleIterator::~TriangleIterator()
     }
 }
 
-int TriangleIterator::operator*() const { return mesh->DerefTriangleIterator(handle); }
+int TriangleIterator::operator*() const
+{
+    return mesh->DerefTriangleIterator(handle);
+}
 
 TriangleIterator& TriangleIterator::operator++()
 {
@@ -106,7 +113,10 @@ bool TriangleIterator::operator==(const TriangleIterator& other) const
     return mesh->TriangleIteratorsEqual(handle, other.handle);
 }
 
-bool MeshBase::HasUVSet(int set) const { return unsigned(set) < uvSets.size(); }
+bool MeshBase::HasUVSet(int set) const
+{
+    return unsigned(set) < uvSets.size();
+}
 
 int MeshBase::AppendUVSet()
 {
@@ -143,9 +153,15 @@ bool MeshBase::SetVertexUV(int vertex, int set, const Wm4::Vector2f& uv)
     return uvSets[set]->Set(vertex, uv);
 }
 
-void MeshBase::ClearUVSet(int set) { uvSets[set]->Clear(); }
+void MeshBase::ClearUVSet(int set)
+{
+    uvSets[set]->Clear();
+}
 
-bool MeshBase::HasScalarSet(int set) const { return unsigned(set) < scalarSets.size(); }
+bool MeshBase::HasScalarSet(int set) const
+{
+    return unsigned(set) < scalarSets.size();
+}
 
 int MeshBase::AppendScalarSet()
 {
@@ -182,7 +198,10 @@ bool MeshBase::SetVertexScalar(int vertex, int set, float value)
     return scalarSets[set]->Set(vertex, value);
 }
 
-void MeshBase::ClearScalarSet(int set) { scalarSets[set]->Clear(); }
+void MeshBase::ClearScalarSet(int set)
+{
+    scalarSets[set]->Clear();
+}
 
 void MeshBase::ClearAllUVSets()
 {

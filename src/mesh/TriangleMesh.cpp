@@ -625,6 +625,13 @@ void TriangleMesh::CopyVertices(const TriangleMesh& source)
 
 bool TriangleMesh::AppendMesh(const TriangleMesh& source, std::vector<int>& remap)
 {
+    if (&source == this)
+    {
+        // Appending walks the source while this mesh grows; a snapshot keeps the walk valid.
+        TriangleMesh snapshot;
+        snapshot.Copy(*this);
+        return AppendMesh(snapshot, remap);
+    }
     const size_t n = size_t(source.GetMaxVertexID());
     if (remap.size() >= n)
     {

@@ -832,3 +832,27 @@ TEST(MeshCopyTest, CopyVertices)
     EXPECT_EQ(p, Vector3f(6, 6, 6));
     EXPECT_EQ(small.GetMaxVertexID(), 4);
 }
+
+TEST(MeshCopyTest, AppendMeshOntoItselfDoublesIt)
+{
+    auto mesh = fixtures::Tetrahedron();
+    std::vector<int> remap(4, 0);
+    EXPECT_TRUE(mesh->AppendMesh(*mesh, remap));
+    EXPECT_EQ(remap, (std::vector<int>{4, 5, 6, 7}));
+    EXPECT_EQ(mesh->GetVertexCount(), 8);
+    EXPECT_EQ(mesh->GetTriangleCount(), 8);
+    EXPECT_EQ(Corners(*mesh, 7), (std::vector<int>{5, 6, 7}));
+    EXPECT_TRUE(CheckMeshInvariants(*mesh));
+}
+
+TEST(MeshBaseTest, AssigningAMovedFromIteratorLeavesNoHandle)
+{
+    auto mesh = fixtures::Tetrahedron();
+    VertexIterator a = mesh->BeginVertices();
+    VertexIterator b = std::move(a);
+    VertexIterator c = mesh->BeginVertices();
+    c = a;  // a has no handle after the move
+    EXPECT_EQ(c.handle, nullptr);
+    c = b;
+    EXPECT_EQ(*c, 0);
+}
