@@ -240,7 +240,7 @@ void DecalMesh::DrawScene(bool wireframe)
     for (int i = 0; i < 3; ++i)
     {
         const Wm4::Vector3f tip = frame.origin + AXIS_LENGTH * frame.axis[i];
-        glColor3fv(AXIS_COLOURS[i]);
+        glColor3f(AXIS_COLOURS[i][0], AXIS_COLOURS[i][1], AXIS_COLOURS[i][2]);
         glVertex3fv(&frame.origin.x);
         glVertex3fv(&tip.x);
     }
