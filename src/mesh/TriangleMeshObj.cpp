@@ -1,15 +1,324 @@
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "geometry/GeometryHelpers.h"
+#include "mesh/ObjTextReader.h"
 #include "mesh/TriangleMesh.h"
+
+namespace
+{
+
+/// Characters that a skipped line may hold after its command word.
+constexpr std::size_t SKIPPED_LINE_LIMIT = 1022;
+
+enum class FaceResult
+{
+    APPLIED,
+    SKIPPED,
+    BAD_NUMBER,
+    BAD_SEPARATOR
+};
+
+struct Corner
+{
+    std::uint32_t vertex = 0;
+    std::uint32_t texture = 0;
+    std::uint32_t normal = 0;
+    bool negative = false;
+};
+
+/// Reads one index; a minus sign makes it count as out of range.
+bool ReadCornerIndex(ObjTextReader& reader, std::uint32_t& index, bool& negative)
+{
+    bool minus = false;
+    if (!reader.ReadIndex(index, &minus))
+    {
+        return false;
+    }
+    negative = negative || minus;
+    return true;
+}
+
+FaceResult ReadCorners(ObjTextReader& reader, bool withTexture, Corner (&corners)[3])
+{
+    for (Corner& corner : corners)
+    {
+        if (!ReadCornerIndex(reader, corner.vertex, corner.negative))
+        {
+            return FaceResult::BAD_NUMBER;
+        }
+        if (!reader.ReadSeparator())
+        {
+            return FaceResult::BAD_SEPARATOR;
+        }
+        if (withTexture && !ReadCornerIndex(reader, corner.texture, corner.negative))
+        {
+            return FaceResult::BAD_NUMBER;
+        }
+        if (!reader.ReadSeparator())
+        {
+            return FaceResult::BAD_SEPARATOR;
+        }
+        if (!ReadCornerIndex(reader, corner.normal, corner.negative))
+        {
+            return FaceResult::BAD_NUMBER;
+        }
+    }
+    return FaceResult::APPLIED;
+}
+
+bool InRange(std::uint32_t index, std::size_t count)
+{
+    return index != 0 && index <= count;
+}
+
+/// Buffered output through a C file; numbers formatted as a default text stream formats them.
+class ObjTextWriter
+{
+public:
+    explicit ObjTextWriter(std::FILE* target) : file(target) { buffer.reserve(CAPACITY); }
+    ~ObjTextWriter() { Flush(); }
+    ObjTextWriter(const ObjTextWriter&) = delete;
+    ObjTextWriter& operator=(const ObjTextWriter&) = delete;
+
+    void Text(const char* text, std::size_t length)
+    {
+        Make(length);
+        buffer.append(text, length);
+    }
+    template <std::size_t N>
+    void Text(const char (&text)[N])
+    {
+        Text(text, N - 1);
+    }
+    /// As `stream << value` with the default precision 6 (%g).
+    void Float(float value)
+    {
+        char digits[32];
+        const std::to_chars_result result =
+            std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
+        Text(digits, std::size_t(result.ptr - digits));
+    }
+    void Number(unsigned value)
+    {
+        char digits[16];
+        const std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, value);
+        Text(digits, std::size_t(result.ptr - digits));
+    }
+
+private:
+    static constexpr std::size_t CAPACITY = 1 << 16;
+
+    void Make(std::size_t length)
+    {
+        if (buffer.size() + length > CAPACITY)
+        {
+            Flush();
+        }
+    }
+    void Flush()
+    {
+        std::fwrite(buffer.data(), 1, buffer.size(), file);
+        buffer.clear();
+    }
+
+    std::FILE* file;
+    std::string buffer;
+};
+
+}  // namespace
 
 bool TriangleMesh::ReadOBJ(const std::string& path, std::string& error)
 {
     Clear(false);
-    error = "Cannot open file " + path;
-    return false;
+    ObjTextReader reader;
+    if (!reader.Open(path))
+    {
+        error = "Cannot open file " + path;
+        std::cerr << error << std::endl;
+        return false;
+    }
+
+    std::vector<Wm4::Vector3f> normals;
+    std::vector<Wm4::Vector2f> textureCoordinates;
+    bool hasTexture = false;
+    std::size_t vertexCount = 0;
+    std::string word;
+    const char* stopReason = nullptr;
+    int stopLine = 0;
+    while (reader.ReadWord(word))
+    {
+        const int line = reader.Line();
+        if (word[0] == 'f')
+        {
+            Corner corners[3];
+            const FaceResult result = ReadCorners(reader, hasTexture, corners);
+            if (result == FaceResult::BAD_NUMBER || result == FaceResult::BAD_SEPARATOR)
+            {
+                stopReason =
+                    result == FaceResult::BAD_NUMBER ? "expected a number" : "expected a separator";
+                stopLine = line;
+                break;
+            }
+            bool valid = true;
+            for (const Corner& corner : corners)
+            {
+                valid = valid && !corner.negative && InRange(corner.vertex, vertexCount) &&
+                        InRange(corner.normal, normals.size()) &&
+                        (!hasTexture || InRange(corner.texture, textureCoordinates.size()));
+            }
+            valid = valid && corners[0].vertex != corners[1].vertex &&
+                    corners[1].vertex != corners[2].vertex &&
+                    corners[0].vertex != corners[2].vertex;
+            if (!valid)
+            {
+                continue;
+            }
+            AppendTriangle(int(corners[0].vertex - 1), int(corners[1].vertex - 1),
+                           int(corners[2].vertex - 1));
+            for (const Corner& corner : corners)
+            {
+                SetNormal(int(corner.vertex - 1), normals[corner.normal - 1]);
+            }
+            if (hasTexture)
+            {
+                for (const Corner& corner : corners)
+                {
+                    SetVertexUV(int(corner.vertex - 1), 0, textureCoordinates[corner.texture - 1]);
+                }
+            }
+        }
+        else if (word[0] == 'v')
+        {
+            float x = 0.0f;
+            float y = 0.0f;
+            float z = 0.0f;
+            const bool isPair = word.size() > 1 && word[1] != 'n';
+            if (!reader.ReadFloat(x) || !reader.ReadFloat(y) || (!isPair && !reader.ReadFloat(z)))
+            {
+                // A v or vn line without its third number adds nothing either.
+                stopReason = "expected a number";
+                stopLine = line;
+                break;
+            }
+            if (word.size() == 1)
+            {
+                AppendVertex(Wm4::Vector3f(x, y, z), nullptr);
+                ++vertexCount;
+            }
+            else if (word[1] == 'n')
+            {
+                Wm4::Vector3f normal(x, y, z);
+                Normalize(normal);
+                normals.push_back(normal);
+            }
+            else if (word[1] == 't')
+            {
+                if (!hasTexture)
+                {
+                    AppendUVSet();
+                    InitializeUVSet(0);
+                    hasTexture = true;
+                }
+                textureCoordinates.push_back(Wm4::Vector2f(x, y));
+            }
+            else
+            {
+                std::cerr << "Got unknown OBJ command " << word << std::endl;
+            }
+        }
+        else if (!reader.SkipLine(SKIPPED_LINE_LIMIT))
+        {
+            stopReason = "line longer than 1022 characters";
+            stopLine = line;
+            break;
+        }
+    }
+    if (stopReason != nullptr)
+    {
+        // The result stays true with what was read kept, so say why the mesh may be partial.
+        std::cerr << "Stopped reading " << path << " at line " << stopLine << ": " << stopReason
+                  << std::endl;
+    }
+    return true;
 }
 
 bool TriangleMesh::WriteOBJ(const std::string& path, std::string& error) const
 {
-    (void)path;
-    (void)error;
-    return false;
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr)
+    {
+        return false;
+    }
+    {
+        ObjTextWriter out(file);
+        const bool withTexture = HasUVSet(0);
+        std::vector<int> outputNumber(std::size_t(GetMaxVertexID()), InvalidID);
+        int next = 0;
+        for (VertexCursor it = vertices.Begin(); !it.AtEnd(); it.Next())
+        {
+            const int vertex = it.Id();
+            outputNumber[std::size_t(vertex)] = next++;
+            const VertexRecord& record = *it.current;
+            out.Text("v ");
+            out.Float(record.position.X());
+            out.Text(" ");
+            out.Float(record.position.Y());
+            out.Text(" ");
+            out.Float(record.position.Z());
+            out.Text("\nvn ");
+            out.Float(record.normal.X());
+            out.Text(" ");
+            out.Float(record.normal.Y());
+            out.Text(" ");
+            out.Float(record.normal.Z());
+            out.Text("\n");
+            if (withTexture)
+            {
+                Wm4::Vector2f uv;
+                if (GetVertexUV(vertex, 0, uv))
+                {
+                    out.Text("vt ");
+                    out.Float(uv.X());
+                    out.Text(" ");
+                    out.Float(uv.Y());
+                    out.Text("\n");
+                }
+                else
+                {
+                    out.Text("vt -5 -5\n");
+                }
+            }
+        }
+        for (TriangleCursor it = triangles.Begin(); !it.AtEnd(); it.Next())
+        {
+            const TriangleRecord& record = *it.current;
+            out.Text("f");
+            for (int corner : record.corners)
+            {
+                const unsigned number = unsigned(outputNumber[std::size_t(corner)]) + 1;
+                out.Text(" ");
+                out.Number(number);
+                if (withTexture)
+                {
+                    out.Text("/");
+                    out.Number(number);
+                    out.Text("/");
+                }
+                else
+                {
+                    out.Text("//");
+                }
+                out.Number(number);
+            }
+            out.Text("\n");
+        }
+    }
+    std::fclose(file);
+    error = "no error";
+    return true;
 }

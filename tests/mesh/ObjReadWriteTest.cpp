@@ -1,0 +1,692 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mesh/TriangleMesh.h"
+#include "support/MeshInvariants.h"
+
+namespace
+{
+
+/// A directory of its own under the test temp dir, for the files a test writes.
+std::string MakeTempDir()
+{
+    std::string pattern = ::testing::TempDir() + "objtest-XXXXXX";
+    char* made = mkdtemp(pattern.data());
+    EXPECT_NE(made, nullptr);
+    return pattern;
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// Collects what is written to std::cerr while it lives.
+class CerrCapture
+{
+public:
+    CerrCapture() : saved(std::cerr.rdbuf(captured.rdbuf())) {}
+    ~CerrCapture() { std::cerr.rdbuf(saved); }
+    std::string Text() const { return captured.str(); }
+
+private:
+    std::ostringstream captured;
+    std::streambuf* saved;
+};
+
+struct Uv
+{
+    int vertex;
+    float u;
+    float v;
+};
+
+std::vector<Wm4::Vector3f> Positions(const TriangleMesh& mesh)
+{
+    std::vector<Wm4::Vector3f> result;
+    for (VertexIterator it = mesh.BeginVertices(), end = mesh.EndVertices(); it != end; ++it)
+    {
+        Wm4::Vector3f position;
+        mesh.GetVertex(*it, position, nullptr);
+        result.push_back(position);
+    }
+    return result;
+}
+
+std::vector<Wm4::Vector3f> Normals(const TriangleMesh& mesh)
+{
+    std::vector<Wm4::Vector3f> result;
+    for (VertexIterator it = mesh.BeginVertices(), end = mesh.EndVertices(); it != end; ++it)
+    {
+        Wm4::Vector3f position;
+        Wm4::Vector3f normal;
+        mesh.GetVertex(*it, position, &normal);
+        result.push_back(normal);
+    }
+    return result;
+}
+
+std::vector<std::vector<int>> Triangles(const TriangleMesh& mesh)
+{
+    std::vector<std::vector<int>> result;
+    for (TriangleIterator it = mesh.BeginTriangles(), end = mesh.EndTriangles(); it != end; ++it)
+    {
+        int corners[3];
+        mesh.GetTriangle(*it, corners);
+        result.push_back({corners[0], corners[1], corners[2]});
+    }
+    return result;
+}
+
+/// The vertices that have a value in UV set 0, or none when the set does not exist.
+std::vector<Uv> Uvs(const TriangleMesh& mesh)
+{
+    std::vector<Uv> result;
+    if (!mesh.HasUVSet(0))
+    {
+        return result;
+    }
+    for (VertexIterator it = mesh.BeginVertices(), end = mesh.EndVertices(); it != end; ++it)
+    {
+        Wm4::Vector2f uv;
+        if (mesh.GetVertexUV(*it, 0, uv))
+        {
+            result.push_back({*it, uv.X(), uv.Y()});
+        }
+    }
+    return result;
+}
+
+const Wm4::Vector3f Z(0, 0, 1);
+
+struct ReadCase
+{
+    const char* name;
+    std::string text;
+    std::vector<Wm4::Vector3f> positions;
+    std::vector<Wm4::Vector3f> normals;
+    std::vector<std::vector<int>> triangles;
+    bool hasUVSet;
+    std::vector<Uv> uvs;
+    /// Expected standard error text; "@" stands for the file's path.
+    std::string stderrText;
+};
+
+std::string WithPath(std::string text, const std::string& path)
+{
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at))
+    {
+        text.replace(at, 1, path);
+        at += path.size();
+    }
+    return text;
+}
+
+const std::string THREE = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 2\nvn 0 3 0\nvn 4 0 0\n";
+const std::vector<Wm4::Vector3f> THREE_POSITIONS = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+const std::vector<Wm4::Vector3f> THREE_FACE_NORMALS = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}};
+const std::vector<Wm4::Vector3f> ALL_Z = {Z, Z, Z};
+
+std::vector<ReadCase> ReadCases()
+{
+    const std::string longRest1022 = " " + std::string(1021, 'x');
+    const std::string longRest1023 = " " + std::string(1022, 'x');
+    return {
+        {"empty file", "", {}, {}, {}, false, {}, ""},
+        {"only comments", "# one\n# two\ng group\n", {}, {}, {}, false, {}, ""},
+        {"vertices without faces keep UNIT_Z",
+         "v 1 2 3\nv -4.5 5e-1 .25\n",
+         {{1, 2, 3}, {-4.5f, 0.5f, 0.25f}},
+         {Z, Z},
+         {},
+         false,
+         {},
+         ""},
+        {"face without texture takes the normals in corner order",
+         THREE + "f 1//1 2//2 3//3\n",
+         THREE_POSITIONS,
+         THREE_FACE_NORMALS,
+         {{0, 1, 2}},
+         false,
+         {},
+         ""},
+        {"separators are any character, with whitespace and line ends around",
+         THREE + "f 1 x\n y 1 2ab2 3\n\t//3\n",
+         THREE_POSITIONS,
+         THREE_FACE_NORMALS,
+         {{0, 1, 2}},
+         false,
+         {},
+         ""},
+        {"after a vt line the two-separator form stops the reading",
+         THREE + "vt 0 0\nf 1//1 2//2 3//3\nv 9 9 9\n",
+         THREE_POSITIONS,
+         ALL_Z,
+         {},
+         true,
+         {},
+         "Stopped reading @ at line 8: expected a number\n"},
+        {"a face without separators stops the reading",
+         THREE + "f 1 2 3\n",
+         THREE_POSITIONS,
+         ALL_Z,
+         {},
+         false,
+         {},
+         "Stopped reading @ at line 7: expected a number\n"},
+        {"a quad keeps its first three corners and the next line is read",
+         THREE + "v 1 1 0\nf 1//1 2//2 3//3 4//1\nv 5 5 5\n",
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {5, 5, 5}},
+         {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}, Z, Z},
+         {{0, 1, 2}},
+         false,
+         {},
+         ""},
+        {"out of range, zero, minus and equal indices skip their face only",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\n"
+         "f 1//1 2//1 3//2\nvn 0 1 0\n"
+         "f 0//1 2//1 3//1\n"
+         "f 1//1 2//1 4//1\n"
+         "f -1//1 2//1 3//1\n"
+         "f 1//1 2//-1 3//1\n"
+         "f 1//1 2//1 4294967295//1\n"
+         "f -4294967295//1 2//1 3//1\n"
+         "f 1//1 1//1 3//1\n"
+         "f 1//2 2//2 3//2\n",
+         THREE_POSITIONS,
+         {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}},
+         {{0, 1, 2}},
+         false,
+         {},
+         ""},
+        {"an index above 32 bits stops the reading",
+         THREE + "f 1//1 2//2 4294967296//3\nf 1//1 2//2 3//3\n",
+         THREE_POSITIONS,
+         ALL_Z,
+         {},
+         false,
+         {},
+         "Stopped reading @ at line 7: expected a number\n"},
+        {"a face before any vertex is skipped",
+         "vn 0 0 1\nf 1//1 2//1 3//1\nv 0 0 0\n",
+         {{0, 0, 0}},
+         {Z},
+         {},
+         false,
+         {},
+         ""},
+        {"the later face gives the normal",
+         THREE + "v 1 1 0\nf 1//1 2//1 3//1\nf 2//3 4//3 3//2\n",
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}},
+         {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}},
+         {{0, 1, 2}, {1, 3, 2}},
+         false,
+         {},
+         ""},
+        {"extra numbers on v and vt lines are skipped with the rest of the line",
+         "v 1 2 3 0.5 more\nvt 0.25 0.75 1\nv 4 5 6\nvn 0 0 1\nv 7 8 9\n"
+         "f 1/1/1 2/1/1 3/1/1\n",
+         {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}},
+         ALL_Z,
+         {{0, 1, 2}},
+         true,
+         {{0, 0.25f, 0.75f}, {1, 0.25f, 0.75f}, {2, 0.25f, 0.75f}},
+         ""},
+        {"faces with texture set the uvs; a vertex no face names has none",
+         THREE + "v 1 1 1\nvt 0.1 0.2\nvt 0.3 0.4\nvt 0.5 0.6\nf 1/3/1 2/2/2 3/1/3\n"
+                 "f 1/1/1 2/4/2 3/1/3\n",
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}},
+         {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}, Z},
+         {{0, 1, 2}},
+         true,
+         {{0, 0.5f, 0.6f}, {1, 0.3f, 0.4f}, {2, 0.1f, 0.2f}},
+         ""},
+        {"an unknown v command is reported and its third number skipped as a word",
+         "vp 0.1 0.2 0.3\nv 1 2 3\nvx 1 2\n",
+         {{1, 2, 3}},
+         {Z},
+         {},
+         false,
+         {},
+         "Got unknown OBJ command vp\nGot unknown OBJ command vx\n"},
+        {"a zero-length normal becomes the zero vector",
+         THREE + "vn 0 0 0\nf 1//4 2//1 3//1\n",
+         THREE_POSITIONS,
+         {{0, 0, 0}, {0, 0, 1}, {0, 0, 1}},
+         {{0, 1, 2}},
+         false,
+         {},
+         ""},
+        {"a skipped line of 1022 characters is fine",
+         "#" + longRest1022 + "\nv 1 2 3\n",
+         {{1, 2, 3}},
+         {Z},
+         {},
+         false,
+         {},
+         ""},
+        {"a skipped line of 1023 characters stops the reading",
+         "v 1 2 3\n#" + longRest1023 + "\nv 4 5 6\n",
+         {{1, 2, 3}},
+         {Z},
+         {},
+         false,
+         {},
+         "Stopped reading @ at line 2: line longer than 1022 characters\n"},
+        {"carriage returns are whitespace",
+         "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nvn 0 0 1\r\n# c\r\nf 1//1 2//1 3//1\r\n",
+         THREE_POSITIONS,
+         ALL_Z,
+         {{0, 1, 2}},
+         false,
+         {},
+         ""},
+        {"no final line end",
+         THREE + "f 1//1 2//2 3//3",
+         THREE_POSITIONS,
+         THREE_FACE_NORMALS,
+         {{0, 1, 2}},
+         false,
+         {},
+         ""},
+        {"nan is not a number",
+         "v 1 2 3\nv nan 0 0\nv 4 5 6\n",
+         {{1, 2, 3}},
+         {Z},
+         {},
+         false,
+         {},
+         "Stopped reading @ at line 2: expected a number\n"},
+        {"exponents, signs and bare points read as the stream reads them",
+         "v 1e2 -2.5E-1 +3.\nv .5 0x1p3 7\n",
+         {{100, -0.25f, 3}},
+         {Z},
+         {},
+         false,
+         {},
+         "Stopped reading @ at line 2: expected a number\n"},
+        {"a v line without its third number adds nothing",
+         "v 1 2 3\nv 4 5",
+         {{1, 2, 3}},
+         {Z},
+         {},
+         false,
+         {},
+         "Stopped reading @ at line 2: expected a number\n"},
+        {"a face cut short by the end of the file",
+         THREE + "f 1//1 2//2 3",
+         THREE_POSITIONS,
+         ALL_Z,
+         {},
+         false,
+         {},
+         "Stopped reading @ at line 7: expected a separator\n"},
+    };
+}
+
+TEST(ObjReadTest, ReadsTheTableOfTexts)
+{
+    const std::string dir = MakeTempDir();
+    int index = 0;
+    for (const ReadCase& c : ReadCases())
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/case" + std::to_string(index++) + ".obj";
+        WriteText(path, c.text);
+        TriangleMesh mesh;
+        std::string error = "untouched";
+        bool result = false;
+        std::string stderrText;
+        {
+            CerrCapture capture;
+            result = mesh.ReadOBJ(path, error);
+            stderrText = capture.Text();
+        }
+        EXPECT_TRUE(result);
+        EXPECT_EQ(error, "untouched");
+        EXPECT_EQ(stderrText, WithPath(c.stderrText, path));
+        EXPECT_EQ(Positions(mesh), c.positions);
+        EXPECT_EQ(Normals(mesh), c.normals);
+        EXPECT_EQ(Triangles(mesh), c.triangles);
+        EXPECT_EQ(mesh.HasUVSet(0), c.hasUVSet);
+        const std::vector<Uv> uvs = Uvs(mesh);
+        ASSERT_EQ(uvs.size(), c.uvs.size());
+        for (std::size_t i = 0; i < uvs.size(); ++i)
+        {
+            EXPECT_EQ(uvs[i].vertex, c.uvs[i].vertex);
+            EXPECT_EQ(uvs[i].u, c.uvs[i].u);
+            EXPECT_EQ(uvs[i].v, c.uvs[i].v);
+        }
+        EXPECT_TRUE(CheckMeshInvariants(mesh));
+    }
+}
+
+TEST(ObjReadTest, MissingFileEmptiesTheMeshAndFails)
+{
+    const std::string path = MakeTempDir() + "/missing.obj";
+    TriangleMesh mesh;
+    mesh.AppendVertex(Wm4::Vector3f(1, 2, 3), nullptr);
+    std::string error;
+    std::string stderrText;
+    {
+        CerrCapture capture;
+        EXPECT_FALSE(mesh.ReadOBJ(path, error));
+        stderrText = capture.Text();
+    }
+    EXPECT_EQ(error, "Cannot open file " + path);
+    EXPECT_EQ(stderrText, "Cannot open file " + path + "\n");
+    EXPECT_EQ(mesh.GetVertexCount(), 0);
+}
+
+struct MeshStats
+{
+    const char* file;
+    int vertices;
+    int triangles;
+    int edges;
+    int boundaryEdges;
+    int strippedVertices;
+    int strippedTriangles;
+    int strippedEdges;
+    int strippedBoundaryEdges;
+};
+
+int BoundaryEdgeCount(const TriangleMesh& mesh)
+{
+    int count = 0;
+    for (int e = 0; e < mesh.EdgeRecords().GetSize(); ++e)
+    {
+        count += mesh.IsBoundaryEdge(e) ? 1 : 0;
+    }
+    return count;
+}
+
+// The counts of the shared meshes' STATS.md.
+TEST(ObjReadTest, SharedMeshesReadWithTheirRecordedCounts)
+{
+    const MeshStats table[] = {
+        {"lion-head.obj", 8356, 16674, 25029, 36, 8356, 16674, 25029, 36},
+        {"bunny.obj", 37706, 75408, 113112, 0, 37706, 75408, 113112, 0},
+        {"elephant.obj", 2775, 5558, 8337, 0, 2775, 5558, 8337, 0},
+        {"cow.obj", 2904, 5804, 8706, 0, 2904, 5804, 8706, 0},
+        {"elephant-with-holes.obj", 2798, 4463, 7371, 1353, 2600, 4265, 6975, 1155},
+        {"fandisk.obj", 6475, 12946, 19419, 0, 6475, 12946, 19419, 0},
+    };
+    for (const MeshStats& s : table)
+    {
+        SCOPED_TRACE(s.file);
+        TriangleMesh mesh;
+        std::string error;
+        std::string stderrText;
+        {
+            CerrCapture capture;
+            ASSERT_TRUE(mesh.ReadOBJ(std::string(TEST_DATA_DIR) + "/meshes/" + s.file, error));
+            stderrText = capture.Text();
+        }
+        EXPECT_EQ(stderrText, "");
+        EXPECT_EQ(mesh.GetVertexCount(), s.vertices);
+        EXPECT_EQ(mesh.GetTriangleCount(), s.triangles);
+        EXPECT_EQ(mesh.GetEdgeCount(), s.edges);
+        EXPECT_EQ(BoundaryEdgeCount(mesh), s.boundaryEdges);
+        mesh.RemoveDanglingTriangles();
+        TriangleMesh copy;
+        copy.Copy(mesh);
+        EXPECT_EQ(copy.GetVertexCount(), s.strippedVertices);
+        EXPECT_EQ(copy.GetTriangleCount(), s.strippedTriangles);
+        EXPECT_EQ(copy.GetEdgeCount(), s.strippedEdges);
+        EXPECT_EQ(BoundaryEdgeCount(copy), s.strippedBoundaryEdges);
+    }
+}
+
+/// What the value becomes when written to a default text stream and read back.
+float ThroughStream(float value)
+{
+    std::ostringstream out;
+    out << value;
+    std::istringstream in(out.str());
+    float back = 0;
+    in >> back;
+    return back;
+}
+
+bool SameAfterWriting(const Wm4::Vector3f& read, const Wm4::Vector3f& written)
+{
+    return read.X() == ThroughStream(written.X()) && read.Y() == ThroughStream(written.Y()) &&
+           read.Z() == ThroughStream(written.Z());
+}
+
+/// Vertex 2 is freed (a gap in the ids), vertex 5 belongs to no triangle, and UV set 0 has a
+/// value for vertices 0 and 4 only.
+///
+///   3 ----- 4
+///   | \   / |
+///   |   1   |      triangles (0, 1, 3), (1, 4, 3), (1, 6, 4); vertex 5 isolated
+///   | /   \ |
+///   0       6
+void BuildMeshWithGapsAndUvs(TriangleMesh& mesh)
+{
+    const Wm4::Vector3f positions[] = {{0, 0, 0},       {1.0f / 3, 0.5f, 1e-5f}, {9, 9, 9},
+                                       {0, 1, -123456}, {1234567, 1, 0.1f},      {2, 2, 2},
+                                       {2, 0, 1e-30f}};
+    for (const Wm4::Vector3f& p : positions)
+    {
+        Wm4::Vector3f normal(p.Y(), 0.6f, 0.8f);
+        mesh.AppendVertex(p, &normal);
+    }
+    mesh.AppendTriangle(0, 1, 3);
+    mesh.AppendTriangle(1, 4, 3);
+    const int toRemove = mesh.AppendTriangle(2, 1, 0);
+    mesh.AppendTriangle(1, 6, 4);
+    mesh.RemoveTriangle(toRemove);
+    ASSERT_FALSE(mesh.IsLiveVertex(2));
+    mesh.AppendUVSet();
+    mesh.InitializeUVSet(0);
+    mesh.SetVertexUV(0, 0, Wm4::Vector2f(0.25f, -1.0f / 7));
+    mesh.SetVertexUV(4, 0, Wm4::Vector2f(2e-7f, 1));
+}
+
+TEST(ObjWriteTest, RoundTripKeepsGeometryTrianglesAndUvs)
+{
+    TriangleMesh mesh;
+    BuildMeshWithGapsAndUvs(mesh);
+    const std::string path = MakeTempDir() + "/round.obj";
+    std::string error;
+    ASSERT_TRUE(mesh.WriteOBJ(path, error));
+    EXPECT_EQ(error, "no error");
+
+    TriangleMesh back;
+    ASSERT_TRUE(back.ReadOBJ(path, error));
+    // Dense numbering: old ids 0, 1, 3, 4, 5, 6 become 0 .. 5.
+    const int oldId[] = {0, 1, 3, 4, 5, 6};
+    ASSERT_EQ(back.GetVertexCount(), 6);
+    for (int i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE(i);
+        Wm4::Vector3f position;
+        Wm4::Vector3f normal;
+        Wm4::Vector3f writtenPosition;
+        Wm4::Vector3f writtenNormal;
+        back.GetVertex(i, position, &normal);
+        mesh.GetVertex(oldId[i], writtenPosition, &writtenNormal);
+        EXPECT_TRUE(SameAfterWriting(position, writtenPosition));
+        Wm4::Vector2f uv;
+        Wm4::Vector2f writtenUv;
+        if (oldId[i] == 5)
+        {
+            // No face names the isolated vertex, so neither its normal nor its uv comes back.
+            EXPECT_EQ(normal, Wm4::Vector3f::UNIT_Z);
+            EXPECT_FALSE(back.GetVertexUV(i, 0, uv));
+            continue;
+        }
+        // NOTE: the written normal is normalised again on reading; (y, 0.6, 0.8) is unit only
+        // for y = 0, so compare directions.
+        Wm4::Vector3f expected(ThroughStream(writtenNormal.X()), ThroughStream(writtenNormal.Y()),
+                               ThroughStream(writtenNormal.Z()));
+        const float length = std::sqrt(expected.Dot(expected));
+        EXPECT_NEAR(normal.X(), expected.X() / length, 1e-6f);
+        EXPECT_NEAR(normal.Y(), expected.Y() / length, 1e-6f);
+        EXPECT_NEAR(normal.Z(), expected.Z() / length, 1e-6f);
+        ASSERT_TRUE(back.GetVertexUV(i, 0, uv));
+        if (mesh.GetVertexUV(oldId[i], 0, writtenUv))
+        {
+            EXPECT_EQ(uv.X(), ThroughStream(writtenUv.X()));
+            EXPECT_EQ(uv.Y(), ThroughStream(writtenUv.Y()));
+        }
+        else
+        {
+            EXPECT_EQ(uv, Wm4::Vector2f(-5, -5));
+        }
+    }
+    EXPECT_EQ(Triangles(back), (std::vector<std::vector<int>>{{0, 1, 2}, {1, 3, 2}, {1, 5, 3}}));
+}
+
+TEST(ObjWriteTest, WritesDenselyNumberedLinesInTheDefaultFloatFormat)
+{
+    TriangleMesh mesh;
+    BuildMeshWithGapsAndUvs(mesh);
+    const std::string path = MakeTempDir() + "/exact.obj";
+    std::string error;
+    ASSERT_TRUE(mesh.WriteOBJ(path, error));
+    EXPECT_EQ(ReadText(path),
+              "v 0 0 0\nvn 0 0.6 0.8\nvt 0.25 -0.142857\n"
+              "v 0.333333 0.5 1e-05\nvn 0.5 0.6 0.8\nvt -5 -5\n"
+              "v 0 1 -123456\nvn 1 0.6 0.8\nvt -5 -5\n"
+              "v 1.23457e+06 1 0.1\nvn 1 0.6 0.8\nvt 2e-07 1\n"
+              "v 2 2 2\nvn 2 0.6 0.8\nvt -5 -5\n"
+              "v 2 0 1e-30\nvn 0 0.6 0.8\nvt -5 -5\n"
+              "f 1/1/1 2/2/2 3/3/3\nf 2/2/2 4/4/4 3/3/3\nf 2/2/2 6/6/6 4/4/4\n");
+}
+
+TEST(ObjWriteTest, WithoutUvSetFacesUseTheDoubleSlashForm)
+{
+    TriangleMesh mesh;
+    mesh.AppendVertex(Wm4::Vector3f(0, 0, 0), nullptr);
+    mesh.AppendVertex(Wm4::Vector3f(1, 0, 0), nullptr);
+    mesh.AppendVertex(Wm4::Vector3f(0, 1, 0), nullptr);
+    mesh.AppendTriangle(2, 0, 1);
+    const std::string path = MakeTempDir() + "/plain.obj";
+    std::string error;
+    ASSERT_TRUE(mesh.WriteOBJ(path, error));
+    EXPECT_EQ(ReadText(path),
+              "v 0 0 0\nvn 0 0 1\nv 1 0 0\nvn 0 0 1\nv 0 1 0\nvn 0 0 1\nf 3//3 1//1 2//2\n");
+}
+
+TEST(ObjWriteTest, UvSetWithoutValuesWritesMinusFiveForEveryVertex)
+{
+    TriangleMesh mesh;
+    mesh.AppendVertex(Wm4::Vector3f(0, 0, 0), nullptr);
+    mesh.AppendVertex(Wm4::Vector3f(1, 0, 0), nullptr);
+    mesh.AppendVertex(Wm4::Vector3f(0, 1, 0), nullptr);
+    mesh.AppendTriangle(0, 1, 2);
+    mesh.AppendUVSet();
+    mesh.InitializeUVSet(0);
+    const std::string path = MakeTempDir() + "/nouv.obj";
+    std::string error;
+    ASSERT_TRUE(mesh.WriteOBJ(path, error));
+    EXPECT_EQ(ReadText(path),
+              "v 0 0 0\nvn 0 0 1\nvt -5 -5\nv 1 0 0\nvn 0 0 1\nvt -5 -5\n"
+              "v 0 1 0\nvn 0 0 1\nvt -5 -5\nf 1/1/1 2/2/2 3/3/3\n");
+    TriangleMesh back;
+    ASSERT_TRUE(back.ReadOBJ(path, error));
+    EXPECT_EQ(Uvs(back).size(), 3u);
+    for (const Uv& uv : Uvs(back))
+    {
+        EXPECT_EQ(uv.u, -5);
+        EXPECT_EQ(uv.v, -5);
+    }
+}
+
+TEST(ObjWriteTest, EmptyMeshWritesAnEmptyFile)
+{
+    TriangleMesh mesh;
+    const std::string path = MakeTempDir() + "/empty.obj";
+    WriteText(path, "old contents");
+    std::string error;
+    ASSERT_TRUE(mesh.WriteOBJ(path, error));
+    EXPECT_EQ(error, "no error");
+    EXPECT_EQ(ReadText(path), "");
+}
+
+TEST(ObjWriteTest, UnopenableFileFailsAndChangesNothing)
+{
+    TriangleMesh mesh;
+    mesh.AppendVertex(Wm4::Vector3f(1, 2, 3), nullptr);
+    const std::string dir = MakeTempDir();
+    std::string error = "before";
+    std::string stderrText;
+    {
+        CerrCapture capture;
+        EXPECT_FALSE(mesh.WriteOBJ(dir + "/no-such-dir/out.obj", error));
+        EXPECT_FALSE(mesh.WriteOBJ(dir, error));
+        stderrText = capture.Text();
+    }
+    EXPECT_EQ(error, "before");
+    EXPECT_EQ(stderrText, "");
+    EXPECT_EQ(mesh.GetVertexCount(), 1);
+    std::ifstream probe(dir + "/no-such-dir/out.obj");
+    EXPECT_FALSE(probe.is_open());
+}
+
+// The writer's own formatter must print every float as `std::ostream << float` does.
+TEST(ObjWriteTest, FloatsAreWrittenAsTheDefaultStreamWritesThem)
+{
+    std::mt19937 random(20261221);
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 1e-5f,
+                                 1e-4f,
+                                 9.999995e-5f,
+                                 123456.0f,
+                                 1234567.0f,
+                                 999999.5f,
+                                 0.1f,
+                                 std::numeric_limits<float>::max(),
+                                 std::numeric_limits<float>::denorm_min(),
+                                 std::numeric_limits<float>::min(),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN(),
+                                 -std::numeric_limits<float>::quiet_NaN()};
+    while (values.size() < 30000)
+    {
+        const std::uint32_t bits = random();
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        values.push_back(value);
+        // Ordinary magnitudes too, where rounding to 6 digits carries most often.
+        std::uniform_real_distribution<float> ordinary(-1000.0f, 1000.0f);
+        values.push_back(ordinary(random));
+    }
+    TriangleMesh mesh;
+    std::ostringstream expected;
+    for (std::size_t i = 0; i + 2 < values.size(); i += 3)
+    {
+        mesh.AppendVertex(Wm4::Vector3f(values[i], values[i + 1], values[i + 2]), nullptr);
+        expected << "v " << values[i] << " " << values[i + 1] << " " << values[i + 2]
+                 << "\nvn 0 0 1\n";
+    }
+    const std::string path = MakeTempDir() + "/floats.obj";
+    std::string error;
+    ASSERT_TRUE(mesh.WriteOBJ(path, error));
+    EXPECT_EQ(ReadText(path), expected.str());
+}
+
+}  // namespace
