@@ -1,9 +1,13 @@
 #include "view/GLTestContext.h"
 
 #include <GL/glx.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -205,4 +209,27 @@ std::vector<GLenum> GLTestContext::TakeErrors()
         errors.push_back(e);
     }
     return errors;
+}
+
+void KeepGLDriverLoaded()
+{
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data)
+        {
+            const std::string module = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            if (module.find("_dri.so") != std::string::npos ||
+                module.find("libgallium") != std::string::npos)
+            {
+                static_cast<std::vector<std::string>*>(data)->push_back(module);
+            }
+            return 0;
+        },
+        &drivers);
+    // Reopening with RTLD_NODELETE marks the module as never to be unloaded; the handle is not
+    // closed on purpose.
+    for (const std::string& module : drivers)
+    {
+        dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
 }

@@ -66,6 +66,12 @@ private:
     int height;
 };
 
+/// Keeps the loaded GL driver modules mapped until the process ends. freeglut closes its X
+/// display in an exit handler, which unloads the driver before LeakSanitizer looks; leaks inside
+/// the driver would then be reported against an unknown module that no suppression can name.
+/// Call it once a GLUT window (and so the driver) exists.
+void KeepGLDriverLoaded();
+
 /// Fixture: a fresh 64 x 64 context per test, so no GL state leaks from one test into the next.
 /// A context that cannot be opened fails the test (no silent skip).
 class GLTest : public ::testing::Test
