@@ -115,6 +115,9 @@ public:
         freeHead = FREE_LIST_END;
     }
 
+    /// Makes room for n slots in all, so that appends up to that size do not move records.
+    void Reserve(int n) { records.reserve(size_t(n)); }
+
     int GetCount() const { return liveCount; }
     int GetSize() const { return int(records.size()); }
     int GetFreeHead() const { return freeHead; }

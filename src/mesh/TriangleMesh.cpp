@@ -579,6 +579,11 @@ void TriangleMesh::Copy(const TriangleMesh& source)
 {
     std::vector<int> remap(source.GetMaxVertexID(), 0);
     Clear(true);
+    // The destination starts empty and its final sizes are known: reserving them avoids the
+    // spare capacity and the moves of repeated growth.
+    vertices.Reserve(source.GetVertexCount());
+    edges.Reserve(source.GetEdgeCount());
+    triangles.Reserve(source.GetTriangleCount());
     AppendVertexRange(source, remap);
 }
 

@@ -81,8 +81,7 @@ public:
     bool TriangleIteratorsEqual(IteratorHandle a, IteratorHandle b) const override;
     int DerefTriangleIterator(IteratorHandle handle) const override;
     int GetVertexTriangleCount(int vertex) const override;
-    void SetVertex(int vertex, const Wm4::Vector3f& position,
-                   const Wm4::Vector3f* normal) override;
+    void SetVertex(int vertex, const Wm4::Vector3f& position, const Wm4::Vector3f* normal) override;
     void SetNormal(int vertex, const Wm4::Vector3f& normal) override;
     void GetPosition(int vertex, Wm4::Vector3f& position) const override;
     int GetTriangleVertex(int triangle, int corner) const override;

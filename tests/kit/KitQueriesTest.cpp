@@ -342,12 +342,12 @@ TEST(DistVector3Triangle3Test, NearlyFlatTrianglesStayFinite)
 {
     // Slivers whose area underflows relative to their size go the degenerate way; just short
     // of that they must still agree with the reference.
-    for (float h : {0.0f, 1e-30f, 1e-12f, 1e-7f, 1e-4f})
+    for (float h : {0.0f, 1e-30f, 1e-12f, 1e-10f, 1e-8f, 1e-7f, 1e-6f, 1e-4f})
     {
         SCOPED_TRACE(h);
         const Wm4::Triangle3f sliver(Vector3f(0, 0, 0), Vector3f(2, 0, 0), Vector3f(1, h, 0));
-        for (const Vector3f& p :
-             {Vector3f(1, 0.5f, 0), Vector3f(1, -0.5f, 1), Vector3f(3, 0, 0), Vector3f(1, 0, 0)})
+        for (const Vector3f& p : {Vector3f(1, 0.5f, 0), Vector3f(1, -0.5f, 1), Vector3f(3, 0, 0),
+                                  Vector3f(1, 0, 0), Vector3f(1, h / 3, 0), Vector3f(1, h / 3, 5)})
         {
             EXPECT_NEAR(CheckedDistance(p, sliver), ReferenceDistance(p, sliver), 1e-5);
         }
