@@ -15,10 +15,10 @@ namespace
 /// Characters that a skipped line may hold after its command word.
 constexpr std::size_t SKIPPED_LINE_LIMIT = 1022;
 
+/// How reading the corners of a face went.
 enum class FaceResult
 {
-    APPLIED,
-    SKIPPED,
+    READ,
     BAD_NUMBER,
     BAD_SEPARATOR
 };
@@ -68,7 +68,7 @@ FaceResult ReadCorners(ObjTextReader& reader, bool withTexture, Corner (&corners
             return FaceResult::BAD_NUMBER;
         }
     }
-    return FaceResult::APPLIED;
+    return FaceResult::READ;
 }
 
 bool InRange(std::uint32_t index, std::size_t count)
@@ -157,7 +157,7 @@ bool TriangleMesh::ReadOBJ(const std::string& path, std::string& error)
         {
             Corner corners[3];
             const FaceResult result = ReadCorners(reader, hasTexture, corners);
-            if (result == FaceResult::BAD_NUMBER || result == FaceResult::BAD_SEPARATOR)
+            if (result != FaceResult::READ)
             {
                 stopReason =
                     result == FaceResult::BAD_NUMBER ? "expected a number" : "expected a separator";
