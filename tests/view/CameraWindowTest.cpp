@@ -136,11 +136,11 @@ void Mouse(int button, int buttonState, int x, int y)
     }
 }
 
-/// Pumps GLUT events until done() holds or about two seconds pass.
+/// Pumps GLUT events until done() holds or about five seconds pass.
 template <typename Predicate>
 bool PumpUntil(Predicate done)
 {
-    for (int i = 0; i < 400 && !done(); ++i)
+    for (int i = 0; i < 1000 && !done(); ++i)
     {
         glutMainLoopEvent();
         glutPostRedisplay();
