@@ -163,6 +163,55 @@ BENCHMARK(BM_RemoveDanglingTriangles)
     ->Arg(200000)
     ->Unit(benchmark::kMillisecond);
 
+/// The plain form of stripping: walk from the smallest id after every removal. Kept as the
+/// yardstick that the ordered set of single-triangle vertices replaces (same removals, same
+/// order, quadratic time).
+void RemoveDanglingByRestartingWalk(TriangleMesh& mesh)
+{
+    for (;;)
+    {
+        int single = InvalidID;
+        for (VertexIterator it = mesh.BeginVertices(), end = mesh.EndVertices(); it != end; ++it)
+        {
+            if (mesh.GetVertexTriangleCount(*it) == 1)
+            {
+                single = *it;
+                break;
+            }
+        }
+        if (single == InvalidID)
+        {
+            return;
+        }
+        NeighbourCursor cursor;
+        cursor.vertex = single;
+        mesh.BeginVertexTriangles(cursor);
+        mesh.RemoveTriangle(mesh.NextVertexTriangle(cursor));
+    }
+}
+
+void BM_RemoveDanglingByRestartingWalk(benchmark::State& state)
+{
+    const int dangling = int(state.range(0));
+    TriangleMesh mesh;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        BuildTorusWithStrip(mesh, 100, 50, dangling);
+        state.ResumeTiming();
+        RemoveDanglingByRestartingWalk(mesh);
+    }
+    state.SetItemsProcessed(state.iterations() * dangling);
+    state.counters["time_per_removal"] =
+        benchmark::Counter(double(dangling), benchmark::Counter::kIsIterationInvariantRate |
+                                                 benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RemoveDanglingByRestartingWalk)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 /// Reads the OBJ subset of the shared meshes: v, vn (same order) and f a//a b//b c//c; the
 /// other face forms take the vertex index before the first slash.
 bool ReadSimpleObj(const std::string& path, TriangleMesh& mesh)
