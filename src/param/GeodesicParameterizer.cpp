@@ -6,14 +6,125 @@
 #include "geometry/BoundsBox.h"
 #include "geometry/GeometryHelpers.h"
 
+/// A read-only dense grid of the records for the list build: the points sorted by cell, cells
+/// numbered x fastest over the records' box, so one row of cells is one run of points and the
+/// searches of nearby records read nearby memory.
+class NearGrid
+{
+public:
+    struct Point
+    {
+        Wm4::Vector3f position;
+        ParamVertex* vertex;
+    };
+
+    /// Cells of the given size, or larger where the records' box would need more than maxCells
+    /// of them. False when no record has a finite position.
+    bool Build(const ChunkPool<ParamVertex*>& records, double size, double maxCells)
+    {
+        const unsigned int count = unsigned(records.GetCount());
+        bool any = false;
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            const Wm4::Vector3f& p = records.ElementAt(i)->position;
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            {
+                continue;
+            }
+            for (int k = 0; k < 3; ++k)
+            {
+                low[k] = any ? std::min(low[k], double(p[k])) : double(p[k]);
+                high[k] = any ? std::max(high[k], double(p[k])) : double(p[k]);
+            }
+            any = true;
+        }
+        if (!any)
+        {
+            return false;
+        }
+        cellSize = size;
+        for (;;)
+        {
+            double cells = 1.0;
+            for (int k = 0; k < 3; ++k)
+            {
+                extent[k] = (high[k] - low[k]) / cellSize + 1.0;
+                cells *= std::floor(extent[k]);
+            }
+            if (cells <= maxCells)
+            {
+                break;
+            }
+            cellSize *= 1.01 * std::cbrt(cells / maxCells);
+        }
+        for (int k = 0; k < 3; ++k)
+        {
+            n[k] = int(std::floor(extent[k]));
+        }
+        start.assign(std::size_t(n[0]) * std::size_t(n[1]) * std::size_t(n[2]) + 1, 0);
+        std::vector<std::uint32_t> cellOf(count, 0);
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            const Wm4::Vector3f& p = records.ElementAt(i)->position;
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            {
+                cellOf[i] = std::uint32_t(-1);
+                continue;
+            }
+            cellOf[i] =
+                std::uint32_t(Index(Coordinate(p.x, 0), Coordinate(p.y, 1), Coordinate(p.z, 2)));
+            ++start[cellOf[i] + 1];
+        }
+        for (std::size_t c = 1; c < start.size(); ++c)
+        {
+            start[c] += start[c - 1];
+        }
+        points.resize(start.back());
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            if (cellOf[i] != std::uint32_t(-1))
+            {
+                ParamVertex* r = records.ElementAt(i);
+                points[fill[cellOf[i]]++] = Point{r->position, r};
+            }
+        }
+        return true;
+    }
+
+    int Coordinate(double value, int axis) const
+    {
+        const double c = std::floor((value - low[axis]) / cellSize);
+        return c < 0.0 ? 0 : (c >= double(n[axis]) ? n[axis] - 1 : int(c));
+    }
+    std::size_t Index(int x, int y, int z) const
+    {
+        return (std::size_t(z) * std::size_t(n[1]) + std::size_t(y)) * std::size_t(n[0]) +
+               std::size_t(x);
+    }
+
+    std::vector<Point> points;
+    std::vector<std::uint32_t> start;
+
+private:
+    double low[3] = {0.0, 0.0, 0.0};
+    double high[3] = {0.0, 0.0, 0.0};
+    double extent[3] = {0.0, 0.0, 0.0};
+    int n[3] = {0, 0, 0};
+    double cellSize = 0.0;
+};
+
 GeodesicParameterizer::GeodesicParameterizer()
     : mesh(nullptr),
       neighborsReady(false),
       neighborRadius(0.0f),
       gridBuilt(false),
       radiusKnown(false),
+      averageEdge(0.0f),
       fullResetPending(true),
-      nearest{}
+      nearest{},
+      nearestCount(0),
+      computation(0)
 {
 }
 
@@ -36,6 +147,7 @@ void GeodesicParameterizer::Initialize(const TriangleMesh& boundMesh)
         ParamVertex& r = NewVertex();
         boundMesh.GetVertex(v, r.position, &r.normal);
         r.vertex = v;
+        r.index = records.GetCount();
         RegisterVertex(r);
         r.frame = LocalFrame(r.position, r.normal);
     }
@@ -79,20 +191,171 @@ void GeodesicParameterizer::PrepareNeighbors()
     // The bound mesh does not change while the binding lasts, so its longest edge is read once.
     if (!radiusKnown)
     {
-        float minimum, maximum, average;
-        mesh->GetEdgeLengthStats(minimum, maximum, average);
+        float minimum, maximum;
+        mesh->GetEdgeLengthStats(minimum, maximum, averageEdge);
         neighborRadius = maximum;
         radiusKnown = true;
     }
     BuildGrid(neighborRadius);
     if (!neighborsReady)
     {
-        const unsigned int count = unsigned(records.GetCount());
+        BuildAllLists();
+        neighborsReady = true;
+    }
+}
+
+bool GeodesicParameterizer::ReturnedBefore(const ParamVertex& a, const ParamVertex& b,
+                                           const CellKey& low) const
+{
+    // A walk names its cells z slowest, x fastest, counted from the low corner modulo 2^32;
+    // within a cell, records come in insertion order, which is register order.
+    const CellKey ka = grid.CellOf(a.position);
+    const CellKey kb = grid.CellOf(b.position);
+    const std::uint32_t az = std::uint32_t(ka.z) - std::uint32_t(low.z);
+    const std::uint32_t bz = std::uint32_t(kb.z) - std::uint32_t(low.z);
+    if (az != bz)
+    {
+        return az < bz;
+    }
+    const std::uint32_t ay = std::uint32_t(ka.y) - std::uint32_t(low.y);
+    const std::uint32_t by = std::uint32_t(kb.y) - std::uint32_t(low.y);
+    if (ay != by)
+    {
+        return ay < by;
+    }
+    const std::uint32_t ax = std::uint32_t(ka.x) - std::uint32_t(low.x);
+    const std::uint32_t bx = std::uint32_t(kb.x) - std::uint32_t(low.x);
+    if (ax != bx)
+    {
+        return ax < bx;
+    }
+    return a.index < b.index;
+}
+
+bool GeodesicParameterizer::SearchNear(const ParamVertex& record, const NearGrid& fineGrid,
+                                       float reach, double limit)
+{
+    // NOTE: a record missed by the walk lies at least 0.98 reach away, so its squared distance
+    // rounds to at least the float of 0.999 (0.98 reach)^2; a list whose farthest member is
+    // below that cannot change.
+    const double certainRadius = 0.98 * double(reach);
+    const float certain = float(certainRadius * certainRadius * 0.999);
+    // Records at reach or beyond can only matter when the answer is not certain, and then the
+    // caller searches again: leave them out.
+    const double bound = std::min(limit, double(reach) * double(reach));
+    const Wm4::Vector3f& p = record.position;
+    const double px = p.x, py = p.y, pz = p.z;
+    int found = 0;
+    bool haveLow = false;
+    CellKey low{0, 0, 0};
+    // Every record nearer than reach on each axis lies in the rows walked (evaluated in
+    // double precision, so no rounding of the box moves it).
+    const int x0 = fineGrid.Coordinate(px - reach, 0), x1 = fineGrid.Coordinate(px + reach, 0);
+    const int y0 = fineGrid.Coordinate(py - reach, 1), y1 = fineGrid.Coordinate(py + reach, 1);
+    const int z0 = fineGrid.Coordinate(pz - reach, 2), z1 = fineGrid.Coordinate(pz + reach, 2);
+    // The order of the walk does not matter here: ties are ordered as the neighbour grid
+    // would return them.
+    for (int z = z0; z <= z1; ++z)
+        for (int y = y0; y <= y1; ++y)
+        {
+            const std::uint32_t begin = fineGrid.start[fineGrid.Index(x0, y, z)];
+            const std::uint32_t end = fineGrid.start[fineGrid.Index(x1, y, z) + 1];
+            for (std::uint32_t k = begin; k < end; ++k)
+            {
+                ParamVertex& q = *fineGrid.points[k].vertex;
+                if (&q == &record)
+                {
+                    continue;
+                }
+                const Wm4::Vector3f& position = fineGrid.points[k].position;
+                const double dx = double(position.x) - px;
+                const double dy = double(position.y) - py;
+                const double dz = double(position.z) - pz;
+                const double squared = dx * dx + dy * dy + dz * dz;
+                if (!(squared < bound))
+                {
+                    continue;
+                }
+                const float stored = float(squared);
+                if (found == MAX_NEIGHBORS && stored > nearest[MAX_NEIGHBORS - 1].squaredDistance)
+                {
+                    continue;
+                }
+                auto before = [&](const Candidate& c)
+                {
+                    if (stored != c.squaredDistance)
+                    {
+                        return stored < c.squaredDistance;
+                    }
+                    if (!haveLow)
+                    {
+                        low = grid.CellOf(Wm4::Vector3f(p.x - neighborRadius, p.y - neighborRadius,
+                                                        p.z - neighborRadius));
+                        haveLow = true;
+                    }
+                    return ReturnedBefore(q, *c.vertex, low);
+                };
+                if (found == MAX_NEIGHBORS && !before(nearest[MAX_NEIGHBORS - 1]))
+                {
+                    continue;
+                }
+                int slot = found < MAX_NEIGHBORS ? found++ : MAX_NEIGHBORS - 1;
+                while (slot > 0 && before(nearest[slot - 1]))
+                {
+                    nearest[slot] = nearest[slot - 1];
+                    --slot;
+                }
+                nearest[slot] = Candidate{stored, &q, squared};
+            }
+        }
+    nearestCount = found;
+    return found == MAX_NEIGHBORS && nearest[MAX_NEIGHBORS - 1].squaredDistance < certain;
+}
+
+void GeodesicParameterizer::BuildAllLists()
+{
+    const unsigned int count = unsigned(records.GetCount());
+    // The longest edge is often many times the typical one, so a walk of the neighbour grid
+    // reads hundreds of far records per list. A first walk of a finer grid usually finds 15
+    // records so near that no record outside it could take their place; only where it does
+    // not is the full search made.
+    const float fine = 2.5f * averageEdge;
+    NearGrid fineGrid;
+    // NOTE: a cell count bound keeps the dense grid near the size of the records themselves.
+    const bool useFine = std::isfinite(fine) && fine > 0.0f && fine < neighborRadius &&
+                         fineGrid.Build(records, double(fine), 16.0 * double(count) + 4096.0);
+    if (!useFine)
+    {
         for (unsigned int i = 0; i < count; ++i)
         {
             GetNeighbors(*records.ElementAt(i));
         }
-        neighborsReady = true;
+        return;
+    }
+    const double limit = double(neighborRadius * neighborRadius);
+    // In cell order, so consecutive searches read the same cells; the lists do not depend on
+    // the order in which they are built.
+    for (const NearGrid::Point& point : fineGrid.points)
+    {
+        ParamVertex& record = *point.vertex;
+        if (record.neighbors != nullptr)
+        {
+            continue;
+        }
+        // Two tiers, then the full search: most records are settled by the first.
+        bool settled = false;
+        for (float reach = fine; !settled && reach < neighborRadius; reach *= 2.0f)
+        {
+            settled = SearchNear(record, fineGrid, reach, limit);
+        }
+        if (settled)
+        {
+            BuildList(record);
+        }
+        else
+        {
+            GetNeighbors(record);
+        }
     }
 }
 
@@ -173,8 +436,9 @@ void GeodesicParameterizer::Search(const Wm4::Vector3f& point, float radius,
             nearest[slot] = nearest[slot - 1];
             --slot;
         }
-        nearest[slot] = Candidate{stored, &q};
+        nearest[slot] = Candidate{stored, &q, squared};
     }
+    nearestCount = count;
     for (int i = 0; i < count; ++i)
     {
         searchBuffer.push_back(nearest[i].vertex);
@@ -202,14 +466,22 @@ NeighborLink* GeodesicParameterizer::GetNeighbors(ParamVertex& record)
     // overwrites: at the build a full reset follows, and later searches of a record find
     // nothing (an empty list stays empty while the binding lasts), so none are written.
     Search(record.position, neighborRadius, &record, false);
-    for (ParamVertex* found : searchBuffer)
+    BuildList(record);
+    return record.neighbors;
+}
+
+void GeodesicParameterizer::BuildList(ParamVertex& owner)
+{
+    for (int i = 0; i < nearestCount; ++i)
     {
         NeighborLink& node = linkPool.Allocate();
-        node.vertex = found;
-        node.next = record.neighbors;
-        record.neighbors = &node;
+        node.vertex = nearest[i].vertex;
+        node.next = owner.neighbors;
+        // NOTE: a relaxation sums the same squares in the same order (only their signs
+        // differ), so this is bit for bit the hop length it would compute.
+        node.length = std::sqrt(nearest[i].exactSquared);
+        owner.neighbors = &node;
     }
-    return record.neighbors;
 }
 
 void GeodesicParameterizer::Compute(const Wm4::Vector3f& origin, float limit,
@@ -242,13 +514,7 @@ ParamVertex& GeodesicParameterizer::CreateSeed(const Wm4::Vector3f& point,
     seed->normal = normal;
     seed->state = VertexState::Frozen;
     Search(point, neighborRadius, seed.get(), true);
-    for (ParamVertex* found : searchBuffer)
-    {
-        NeighborLink& node = linkPool.Allocate();
-        node.vertex = found;
-        node.next = seed->neighbors;
-        seed->neighbors = &node;
-    }
+    BuildList(*seed);
     const LocalFrame pointFrame(point, normal);
     LocalFrame turned = frame;
     turned.AlignNormalTo(pointFrame);
@@ -300,6 +566,7 @@ void GeodesicParameterizer::Propagate(float limit)
     ResetTouched();
     visited.clear();
     queue.Clear();
+    ++computation;
     Relax(*seed, queue);
     while (!queue.IsEmpty())
     {
@@ -353,7 +620,6 @@ void GeodesicParameterizer::Dequeue(ParamVertex& source, PropagationQueue& targe
 
 void GeodesicParameterizer::Expand(ParamVertex& source)
 {
-    const double sx = source.position.x, sy = source.position.y, sz = source.position.z;
     const double base = source.distance;
     for (NeighborLink* node = GetNeighbors(source); node != nullptr; node = node->next)
     {
@@ -362,10 +628,7 @@ void GeodesicParameterizer::Expand(ParamVertex& source)
         {
             continue;
         }
-        const double dx = sx - double(q.position.x);
-        const double dy = sy - double(q.position.y);
-        const double dz = sz - double(q.position.z);
-        const float d = float(std::sqrt(dx * dx + dy * dy + dz * dz) + base);
+        const float d = float(node->length + base);
         if (d < q.distance)
         {
             q.distance = d;
@@ -387,7 +650,7 @@ void GeodesicParameterizer::Expand(ParamVertex& source)
 
 void GeodesicParameterizer::ComputeUV(ParamVertex& record)
 {
-    const ParamVertex* p = record.parent;
+    ParamVertex* p = record.parent;
     // A frozen record always has a parent; this only guards against a distance that rounded
     // to infinity from coordinates near the float range.
     if (p == nullptr)
@@ -399,11 +662,9 @@ void GeodesicParameterizer::ComputeUV(ParamVertex& record)
         record.uv = p->uv;
         return;
     }
-    TangentPlane plane;
-    LocalFrame frame;
-    TransportRotation rotation;
-    ComputeTransport(*p, plane, frame, rotation);
-    record.uv = OffsetFromParent(*p, record, plane, frame, rotation);
+    const TransportRotation& rotation = CachedTransport(*p);
+    record.uv =
+        OffsetFromParent(*p, record, TangentPlane(p->normal, p->position), p->frame, rotation);
     const double u = record.uv.x, v = record.uv.y, delta = record.distance;
     const double t = std::fabs((u * u + v * v) / (delta * delta) - 1.0);
     if (t > 0.75)
@@ -413,15 +674,28 @@ void GeodesicParameterizer::ComputeUV(ParamVertex& record)
     }
 }
 
+const TransportRotation& GeodesicParameterizer::CachedTransport(ParamVertex& parent)
+{
+    if (parent.transportStamp != computation)
+    {
+        TangentPlane plane;
+        LocalFrame frame;
+        ComputeTransport(parent, plane, frame, parent.transport);
+        parent.transportStamp = computation;
+    }
+    return parent.transport;
+}
+
 void GeodesicParameterizer::ComputeTransport(const ParamVertex& parent, TangentPlane& plane,
                                              LocalFrame& frame, TransportRotation& rotation) const
 {
     frame = parent.frame;
     plane = TangentPlane(parent.normal, parent.position);
-    LocalFrame carried = seed->frame;
-    carried.AlignNormalTo(frame);
+    // Only axis 0 of the seed frame carried onto the parent's normal is read, and turning a
+    // frame turns and renormalises each axis on its own: turning axis 0 alone gives its bits.
+    Wm4::Vector3f b = RotationBetween(seed->frame.axis[2], frame.axis[2]) * seed->frame.axis[0];
+    Normalize(b);
     const Wm4::Vector3f& a = frame.axis[0];
-    const Wm4::Vector3f& b = carried.axis[0];
     const float m = float(double(b.x) * a.x + double(b.y) * a.y + double(b.z) * a.z);
     float s = float(std::sqrt(std::max(0.0, 1.0 - double(m) * double(m))));
     const double cx = double(a.y) * b.z - double(a.z) * b.y;

@@ -15,13 +15,7 @@
 #include "param/PropagationQueue.h"
 #include "spatial/PointHashGrid.h"
 
-/// The turn from a parent's frame into the seed frame carried onto the parent's normal:
-/// [[m, s], [-s, m]], m and s the cosine and sine of the angle.
-struct TransportRotation
-{
-    float m;
-    float s;
-};
+class NearGrid;
 
 /// Geodesic polar coordinates around a surface point: a distance-ordered front over nearby
 /// vertices (at most 15 neighbours each, closer than the longest edge), each vertex taking its
@@ -125,6 +119,17 @@ private:
     void ResetTouched();
     /// Dequeue followed by Relax in one pass: each entry is moved in place.
     void Expand(ParamVertex& source);
+    /// Every record's list, as GetNeighbors in register order would build it.
+    void BuildAllLists();
+    /// The 15 nearest of record within reach into nearest; true when no record beyond reach
+    /// could displace them, so they are the list a full search would give.
+    bool SearchNear(const ParamVertex& record, const NearGrid& fineGrid, float reach, double limit);
+    /// The order in which a grid walk around point with the neighbour radius returns a and b.
+    bool ReturnedBefore(const ParamVertex& a, const ParamVertex& b, const CellKey& low) const;
+    /// Pushes the last search's records at the front of owner's list: farthest first.
+    void BuildList(ParamVertex& owner);
+    /// The rotation of ComputeTransport, computed once per parent and computation.
+    const TransportRotation& CachedTransport(ParamVertex& parent);
 
     const TriangleMesh* mesh;
     bool neighborsReady;
@@ -140,6 +145,7 @@ private:
 
     /// The longest edge has been read for this binding.
     bool radiusKnown;
+    float averageEdge;
     /// Records of a new binding hold pool leftovers: the next reset covers every record.
     bool fullResetPending;
     /// Records outside visited whose distance a search wrote since the last reset.
@@ -149,6 +155,11 @@ private:
     {
         float squaredDistance;
         ParamVertex* vertex;
+        double exactSquared;
     };
+    /// The last search's result, nearest first, with the squared distances.
     Candidate nearest[MAX_NEIGHBORS];
+    int nearestCount;
+    /// Numbers the computations, so a record's cached transport belongs to one of them.
+    unsigned int computation;
 };

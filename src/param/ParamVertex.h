@@ -6,6 +6,14 @@
 
 class ParamVertex;
 
+/// The turn from a parent's frame into the seed frame carried onto the parent's normal:
+/// [[m, s], [-s, m]], m and s the cosine and sine of the angle.
+struct TransportRotation
+{
+    float m;
+    float s;
+};
+
 /// A record's place in the current propagation.
 enum class VertexState : int
 {
@@ -19,6 +27,9 @@ struct NeighborLink
 {
     ParamVertex* vertex;
     NeighborLink* next;
+    /// |owner position - vertex position| in double precision, as every relaxation over this
+    /// link evaluates it.
+    double length;
 };
 
 /// The generator's record of one mesh vertex (or of the seed point). It owns nothing: its list
@@ -34,7 +45,10 @@ public:
           parent(nullptr),
           vertex(-1),
           state(VertexState::Unvisited),
-          queueIndex(-1)
+          queueIndex(-1),
+          index(-1),
+          transportStamp(0),
+          transport{1.0f, 0.0f}
     {
     }
     virtual ~ParamVertex() = default;
@@ -62,4 +76,10 @@ public:
     VertexState state;
     /// Position of the record's entry in the propagation queue while it is Queued.
     int queueIndex;
+    /// Position in the generator's register; ties of the neighbour search follow it.
+    int index;
+    /// The transport rotation of this record as a parent, valid while transportStamp matches
+    /// the generator's computation number.
+    unsigned int transportStamp;
+    TransportRotation transport;
 };

@@ -32,16 +32,17 @@ void PointHashGrid::Reset(const Wm4::Vector3f& gridOrigin, float gridCellSize)
 {
     origin = gridOrigin;
     cellSize = gridCellSize;
-    std::fill(slots.begin(), slots.end(), nullptr);
+    std::fill(slots.begin(), slots.end(), Slot{CellKey{0, 0, 0}, nullptr});
     cellCount = 0;
     cellPool.Reset();
 }
 
-CellKey PointHashGrid::CellOf(const Wm4::Vector3f& position) const
+CellKey PointHashGrid::KeyOf(const Wm4::Vector3f& position, const Wm4::Vector3f& gridOrigin,
+                             float gridCellSize)
 {
-    return CellKey{CellCoordinate(position.x, origin.x, cellSize),
-                   CellCoordinate(position.y, origin.y, cellSize),
-                   CellCoordinate(position.z, origin.z, cellSize)};
+    return CellKey{CellCoordinate(position.x, gridOrigin.x, gridCellSize),
+                   CellCoordinate(position.y, gridOrigin.y, gridCellSize),
+                   CellCoordinate(position.z, gridOrigin.z, gridCellSize)};
 }
 
 void PointHashGrid::Insert(ParamVertex& item, const Wm4::Vector3f& position)
@@ -52,18 +53,18 @@ void PointHashGrid::Insert(ParamVertex& item, const Wm4::Vector3f& position)
         Grow();
     }
     std::size_t i = Hash(key) & mask;
-    while (slots[i] != nullptr && slots[i]->key != key)
+    while (slots[i].cell != nullptr && slots[i].key != key)
     {
         i = (i + 1) & mask;
     }
-    GridCell* cell = slots[i];
+    GridCell* cell = slots[i].cell;
     if (cell == nullptr)
     {
         cell = &cellPool.Allocate();
         cell->items.clear();
         cell->positions.clear();
         cell->key = key;
-        slots[i] = cell;
+        slots[i] = Slot{key, cell};
         ++cellCount;
     }
     cell->items.push_back(&item);
@@ -72,20 +73,21 @@ void PointHashGrid::Insert(ParamVertex& item, const Wm4::Vector3f& position)
 
 void PointHashGrid::Grow()
 {
-    std::vector<GridCell*> old(slots.size() < 16 ? 32 : slots.size() * 2, nullptr);
+    std::vector<Slot> old(slots.size() < 16 ? 32 : slots.size() * 2,
+                          Slot{CellKey{0, 0, 0}, nullptr});
     old.swap(slots);
     mask = slots.size() - 1;
-    for (GridCell* cell : old)
+    for (const Slot& slot : old)
     {
-        if (cell == nullptr)
+        if (slot.cell == nullptr)
         {
             continue;
         }
-        std::size_t i = Hash(cell->key) & mask;
-        while (slots[i] != nullptr)
+        std::size_t i = Hash(slot.key) & mask;
+        while (slots[i].cell != nullptr)
         {
             i = (i + 1) & mask;
         }
-        slots[i] = cell;
+        slots[i] = slot;
     }
 }

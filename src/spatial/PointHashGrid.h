@@ -60,7 +60,25 @@ public:
     /// The cell holding position: floor((position - origin) / cell size) per axis, evaluated in
     /// double precision and wrapped to 32 bits; 0 on an axis whose quotient is not finite or
     /// lies outside the 64-bit range.
-    CellKey CellOf(const Wm4::Vector3f& position) const;
+    CellKey CellOf(const Wm4::Vector3f& position) const
+    {
+        return KeyOf(position, origin, cellSize);
+    }
+    /// CellOf for a grid of the given origin and cell size.
+    static CellKey KeyOf(const Wm4::Vector3f& position, const Wm4::Vector3f& gridOrigin,
+                         float gridCellSize);
+    /// Spreads neighbouring keys (which differ in their low bits only) over every bit.
+    static std::size_t Hash(const CellKey& key)
+    {
+        std::uint64_t h = (std::uint64_t(std::uint32_t(key.x)) << 32) ^ std::uint32_t(key.y);
+        h ^= std::uint64_t(std::uint32_t(key.z)) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
+        return std::size_t(h);
+    }
 
     /// Appends item to the cell of position; the same item inserted twice is listed twice.
     void Insert(ParamVertex& item, const Wm4::Vector3f& position);
@@ -74,10 +92,10 @@ public:
         }
         for (std::size_t i = Hash(key) & mask;; i = (i + 1) & mask)
         {
-            const GridCell* cell = slots[i];
-            if (cell == nullptr || cell->key == key)
+            const Slot& slot = slots[i];
+            if (slot.cell == nullptr || slot.key == key)
             {
-                return cell;
+                return slot.cell;
             }
         }
     }
@@ -88,20 +106,18 @@ public:
     const FreeListPool<GridCell>& GetCellPool() const { return cellPool; }
 
 private:
-    static std::size_t Hash(const CellKey& key)
+    struct Slot
     {
-        std::uint64_t h = std::uint32_t(key.x) * 0x9E3779B97F4A7C15ull;
-        h ^= std::uint32_t(key.y) * 0xC2B2AE3D27D4EB4Full;
-        h ^= std::uint32_t(key.z) * 0x165667B19E3779F9ull;
-        return std::size_t(h ^ (h >> 29));
-    }
+        CellKey key;
+        GridCell* cell;
+    };
     void Grow();
 
     Wm4::Vector3f origin;
     float cellSize;
     // Open-addressing table of the occupied cells (linear probing, at most half full); a
     // range walk names its cells itself, so the table's order never shows.
-    std::vector<GridCell*> slots;
+    std::vector<Slot> slots;
     std::size_t mask;
     int cellCount;
     FreeListPool<GridCell> cellPool;
