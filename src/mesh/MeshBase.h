@@ -116,6 +116,8 @@ public:
     /// True when the vertex had no value before.
     virtual bool SetVertexUV(int vertex, int set, const Wm4::Vector2f& uv);
     virtual void ClearUVSet(int set);
+    /// Removes the vertex's value from the set; true when it had one.
+    bool RemoveVertexUV(int vertex, int set) { return uvSets[set]->Remove(vertex); }
     virtual IteratorHandle CloneVertexIterator(IteratorHandle handle) const = 0;
     virtual IteratorHandle CreateVertexIterator(bool atBegin) const = 0;
     virtual void AssignVertexIterator(IteratorHandle target, IteratorHandle source) const = 0;

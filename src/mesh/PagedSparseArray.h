@@ -77,6 +77,18 @@ public:
         return result.second;
     }
 
+    /// Removes the id's value; true when it had one. The page count stays.
+    bool Remove(int id)
+    {
+        const unsigned int u = unsigned(id);
+        const unsigned int page = u >> 10;
+        if (id < 0 || page >= unsigned(pages.GetCount()))
+        {
+            return false;
+        }
+        return pages.ElementAt(page).erase(u & 1023u) > 0;
+    }
+
     /// Removes every value; the page count and all storage stay.
     void Clear()
     {

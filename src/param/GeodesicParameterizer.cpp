@@ -122,6 +122,8 @@ GeodesicParameterizer::GeodesicParameterizer()
       radiusKnown(false),
       averageEdge(0.0f),
       fullResetPending(true),
+      writtenMesh(nullptr),
+      writtenSet(-1),
       nearest{},
       nearestCount(0),
       computation(0)
@@ -138,6 +140,7 @@ void GeodesicParameterizer::Initialize(const TriangleMesh& boundMesh)
     ClearVertices();
     visited.clear();
     touched.clear();
+    writtenMesh = nullptr;
     radiusKnown = false;
     fullResetPending = true;
     for (VertexIterator it = boundMesh.BeginVertices(), end = boundMesh.EndVertices(); it != end;
@@ -725,9 +728,26 @@ Wm4::Vector2f GeodesicParameterizer::OffsetFromParent(const ParamVertex& parent,
 
 void GeodesicParameterizer::WriteUVs(MeshBase& target, int set) const
 {
-    target.ClearUVSet(set);
+    if (writtenMesh == &target && writtenSet == set)
+    {
+        // Every record the last computation did not freeze was reset to Unvisited.
+        for (const ParamVertex* record : written)
+        {
+            if (record->state != VertexState::Frozen)
+            {
+                target.RemoveVertexUV(record->vertex, set);
+            }
+        }
+    }
+    else
+    {
+        target.ClearUVSet(set);
+    }
     for (const ParamVertex* record : visited)
     {
         target.SetVertexUV(record->vertex, set, record->uv);
     }
+    written.assign(visited.begin(), visited.end());
+    writtenMesh = &target;
+    writtenSet = set;
 }

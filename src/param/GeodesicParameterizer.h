@@ -48,6 +48,10 @@ public:
     void Compute(const Wm4::Vector3f& origin, float limit, const LocalFrame& frame);
 
     /// Clears the UV set and writes the coordinates of every vertex the last Compute reached.
+    /// NOTE: after a first full clear, a later call to the same mesh and set within one
+    /// binding removes only the values of the vertices it wrote before and no longer reaches,
+    /// and overwrites the rest in place, which leaves the same content as long as nothing
+    /// else writes that set meanwhile (the scene's UV set 0 is written only here).
     void WriteUVs(MeshBase& mesh, int set) const;
 
     /// Appends the record at the end of the register.
@@ -151,6 +155,10 @@ private:
     /// Records outside visited whose distance a search wrote since the last reset.
     std::vector<ParamVertex*> touched;
     PropagationQueue queue;
+    /// What the last WriteUVs wrote, and where; written is valid while writtenMesh is set.
+    mutable std::vector<ParamVertex*> written;
+    mutable const MeshBase* writtenMesh;
+    mutable int writtenSet;
     struct Candidate
     {
         float squaredDistance;
