@@ -140,10 +140,25 @@ INSTANTIATE_TEST_SUITE_P(SharedMeshes, ReferenceMatchTest,
 
 // On a regular grid many records share a distance, so the queue's tie order decides which is
 // frozen first and which becomes a parent: the oracle checks the order rules.
-TEST(ReferenceMatchTieTest, FlatGridSeedsOnVerticesEdgesAndSquareCentres)
+class ReferenceMatchTieTest : public ::testing::TestWithParam<bool>
+{
+};
+
+// With one long triangle beside the grid, the longest edge is many times the typical one: the
+// lists are then built through the finer first search, whose ties must still come out in the
+// neighbour grid's order.
+TEST_P(ReferenceMatchTieTest, FlatGridSeedsOnVerticesEdgesAndSquareCentres)
 {
     TriangleMesh mesh;
     paramtest::FlatGrid(mesh, 24, 0.125f);
+    if (GetParam())
+    {
+        const Wm4::Vector3f up = Wm4::Vector3f::UNIT_Z;
+        const int a = mesh.AppendVertex(Wm4::Vector3f(5.0f, 0.0f, 0.0f), &up);
+        const int b = mesh.AppendVertex(Wm4::Vector3f(7.0f, 0.0f, 0.0f), &up);
+        const int c = mesh.AppendVertex(Wm4::Vector3f(5.0f, 2.0f, 0.0f), &up);
+        mesh.AppendTriangle(a, b, c);
+    }
     GeodesicParameterizer real;
     ReferenceParameterizer reference;
     real.Initialize(mesh);
@@ -172,5 +187,9 @@ TEST(ReferenceMatchTieTest, FlatGridSeedsOnVerticesEdgesAndSquareCentres)
         ExpectSameResult(real, reference, mesh);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Lattice, ReferenceMatchTieTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param)
+                         { return param.param ? std::string("WithLongEdge") : "Plain"; });
 
 }  // namespace
