@@ -52,6 +52,15 @@ DragMode ChooseDragMode(const HeldModifiers& held, int button, int state)
     return DragMoveCenter;
 }
 
+float AspectRatio(int width, int height, float previous)
+{
+    if (width <= 0 || height <= 0)
+    {
+        return previous;
+    }
+    return static_cast<float>(width) / static_cast<float>(height);
+}
+
 float DragScaleFactor(float dx, float dy)
 {
     return 1.0f + (dx - dy) * 0.005f;

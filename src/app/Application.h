@@ -38,6 +38,10 @@ DragMode ChooseDragMode(const HeldModifiers& held, int button, int state);
 bool ApplyDrag(DragMode mode, float dx, float dy, const LocalFrame* hit, Camera& camera,
                DecalMesh& scene);
 
+/// width / height as a float quotient; previous for a window without width or height (a squashed
+/// or minimised window), where the quotient would be 0, infinite or undefined.
+float AspectRatio(int width, int height, float previous);
+
 /// The decal's scale factor and rotation angle (radians) for a drag of (dx, dy) pixels: dragging
 /// right or up enlarges, dragging right or down turns clockwise about the normal.
 float DragScaleFactor(float dx, float dy);

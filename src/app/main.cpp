@@ -168,10 +168,7 @@ static void OnDisplay()
 static void OnReshape(int width, int height)
 {
     camera->SetViewport(0, 0, width, height);
-    if (width > 0 && height > 0)
-    {
-        aspectRatio = static_cast<float>(width) / static_cast<float>(height);
-    }
+    aspectRatio = AspectRatio(width, height, aspectRatio);
     camera->SetPerspective(30.0f, aspectRatio, 0.1f, 100.0f);
     camera->UpdateProjection();
     camera->UpdateViewport();

@@ -96,6 +96,15 @@ TEST(ApplicationTest, DraggingRightOrUpEnlargesAndRightOrDownTurnsClockwise)
     EXPECT_LE(DragScaleFactor(-100.0f, 100.0f), 0.0f);
 }
 
+TEST(ApplicationTest, AspectRatioKeepsPreviousForAnEmptyWindow)
+{
+    EXPECT_FLOAT_EQ(AspectRatio(800, 600, 1.0f), 800.0f / 600.0f);
+    EXPECT_FLOAT_EQ(AspectRatio(1, 1000, 1.0f), 0.001f);
+    EXPECT_FLOAT_EQ(AspectRatio(800, 0, 1.5f), 1.5f);
+    EXPECT_FLOAT_EQ(AspectRatio(0, 600, 1.5f), 1.5f);
+    EXPECT_FLOAT_EQ(AspectRatio(0, 0, 1.0f), 1.0f);
+}
+
 TEST(FileDialogTest, AppendsDefaultExtensionOnlyToNamesWithout)
 {
     struct Case
