@@ -56,12 +56,14 @@ struct BoxTreeNode
 /// One triangle's place in the shared entry array.
 struct BoxTreeEntry
 {
-    /// Skips are capped here; the cap also stands for any longer distance.
-    static constexpr std::uint32_t MAX_SKIP = 4095;
+    /// Skips are capped here; the cap also stands for any longer distance. The field is wide
+    /// enough for every distance, so the cap never applies: a chain walk jumps straight to the
+    /// next entry instead of scanning past the other chains' entries in a long gap.
+    static constexpr std::uint32_t MAX_SKIP = 0xFFFFFFFFu;
 
     /// Id of the node whose chain holds the entry, or of the leaf made from it.
     std::uint32_t node;
-    /// Distance to the next entry of the same chain, 1 to MAX_SKIP; stale on a chain's last entry.
+    /// Distance to the next entry of the same chain, at least 1; stale on a chain's last entry.
     std::uint32_t skip;
     int triangle;
 };

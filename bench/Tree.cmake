@@ -1,0 +1,1 @@
+tessival_add_bench(bench_tree TreeBench.cpp)
