@@ -66,18 +66,18 @@ std::vector<int> TreeRank(const TriangleMesh& mesh)
 
 // The same left-first order from a plain recursive partition of triangle lists (mean of the
 // centroids on the longest box side, an alternating deal when one side gets all), independent
-// of the entry array and much faster than splitting a whole tree through it.
-void RankReference(const Soup& soup, const std::vector<int>& part, std::vector<int>& rank,
-                   int& next)
+// of the entry array and the tree.
+void RankReference(const Soup& soup, int* part, std::size_t size, std::vector<int>& scratch,
+                   std::vector<int>& rank, int& next)
 {
-    if (part.size() == 1)
+    if (size == 1)
     {
         rank[std::size_t(soup.ids[std::size_t(part[0])])] = next++;
         return;
     }
     BoxTreeNode box{};
     Vector3f sum = Vector3f::ZERO;
-    for (std::size_t i = 0; i < part.size(); ++i)
+    for (std::size_t i = 0; i < size; ++i)
     {
         const Wm4::Triangle3f& t = soup.triangles[std::size_t(part[i])];
         if (i == 0)
@@ -91,28 +91,47 @@ void RankReference(const Soup& soup, const std::vector<int>& part, std::vector<i
         }
         sum = sum + (t.V[0] + t.V[1] + t.V[2]) * 0.33333334f;
     }
-    const Vector3f mean = sum * (1.0f / float(part.size()));
+    const Vector3f mean = sum * (1.0f / float(size));
     const Vector3f extent = box.max - box.min;
     const float longest = std::max(extent.x, std::max(extent.y, extent.z));
     const int axis = extent.x == longest ? 0 : (extent.z == longest ? 2 : 1);
-    std::vector<int> left, right;
-    for (int i : part)
+    // Stable partition through the scratch buffer: left side first, both in their old order.
+    std::size_t left = 0;
+    std::size_t right = 0;
+    for (std::size_t i = 0; i < size; ++i)
     {
-        const Wm4::Triangle3f& t = soup.triangles[std::size_t(i)];
-        ((t.V[0] + t.V[1] + t.V[2]) * 0.33333334f)[axis] < mean[axis] ? left.push_back(i)
-                                                                      : right.push_back(i);
-    }
-    if (left.empty() || right.empty())
-    {
-        left.clear();
-        right.clear();
-        for (std::size_t i = 0; i < part.size(); ++i)
+        const Wm4::Triangle3f& t = soup.triangles[std::size_t(part[i])];
+        if (((t.V[0] + t.V[1] + t.V[2]) * 0.33333334f)[axis] < mean[axis])
         {
-            (i % 2 == 0 ? left : right).push_back(part[i]);
+            part[left++] = part[i];
+        }
+        else
+        {
+            scratch[right++] = part[i];
         }
     }
-    RankReference(soup, left, rank, next);
-    RankReference(soup, right, rank, next);
+    if (left == 0 || right == 0)
+    {
+        // All on one side, still in order: deal alternately.
+        const int* all = left == 0 ? scratch.data() : part;
+        std::vector<int> copy(all, all + size);
+        left = 0;
+        right = 0;
+        for (std::size_t i = 0; i < size; ++i)
+        {
+            if (i % 2 == 0)
+            {
+                part[left++] = copy[i];
+            }
+            else
+            {
+                scratch[right++] = copy[i];
+            }
+        }
+    }
+    std::copy(scratch.begin(), scratch.begin() + std::ptrdiff_t(right), part + left);
+    RankReference(soup, part, left, scratch, rank, next);
+    RankReference(soup, part + left, right, scratch, rank, next);
 }
 
 std::vector<int> ReferenceRank(const Soup& soup)
@@ -123,8 +142,9 @@ std::vector<int> ReferenceRank(const Soup& soup)
     {
         all[i] = int(i);
     }
+    std::vector<int> scratch(all.size());
     int next = 0;
-    RankReference(soup, all, rank, next);
+    RankReference(soup, all.data(), all.size(), scratch, rank, next);
     return rank;
 }
 
