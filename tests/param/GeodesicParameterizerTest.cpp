@@ -117,6 +117,46 @@ TEST(GeodesicParameterizerTest, SphereCoordinateLengthFollowsTheGreatCircleDista
     EXPECT_LT(worst, 0.004f);
 }
 
+TEST(GeodesicParameterizerTest, LengthCorrectionRescalesOnlyFarFromTheDistance)
+{
+    // A parent at the origin with the seed's frame; the record lies 1 away along axis 0, so
+    // its coordinates before the correction have length 1 and the distance sets the ratio.
+    TriangleMesh mesh;
+    paramtest::FlatGrid(mesh, 2, 1.0f);
+    GeodesicParameterizer generator;
+    generator.Initialize(mesh);
+    const LocalFrame frame(Wm4::Vector3f::ZERO, UP);
+    generator.Compute(Wm4::Vector3f::ZERO, 0.0f, frame);
+    ParamVertex parent;
+    parent.normal = UP;
+    parent.frame = frame;
+    parent.state = VertexState::Frozen;
+    struct Case
+    {
+        const char* name;
+        float ratio;  // length before the correction over the distance
+        bool rescaled;
+    };
+    const Case cases[] = {
+        {"0.4 is stretched", 0.4f, true},
+        {"0.6 stays", 0.6f, false},
+        {"1.3 stays", 1.3f, false},
+        {"1.4 is shortened", 1.4f, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ParamVertex record;
+        record.position = frame.axis[0];
+        record.distance = 1.0f / c.ratio;
+        record.parent = &parent;
+        generator.ComputeUV(record);
+        const float expected = c.rescaled ? record.distance : 1.0f;
+        EXPECT_NEAR(record.uv.x, -expected, 1e-6f);
+        EXPECT_NEAR(record.uv.y, 0.0f, 1e-6f);
+    }
+}
+
 TEST(GeodesicParameterizerTest, RadiusRulesFollowSinglePrecisionSquares)
 {
     struct Case
