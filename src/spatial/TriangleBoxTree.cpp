@@ -280,6 +280,23 @@ public:
         last = InvalidID;
     }
 
+    /// Appends e and grows the child's box by its corners p, as ComputeBounds would.
+    void Append(int e, const Wm4::Vector3f (&p)[3])
+    {
+        if (node.count == 0)
+        {
+            node.min = p[0];
+            node.max = p[0];
+        }
+        else
+        {
+            node.Extend(p[0]);
+        }
+        node.Extend(p[1]);
+        node.Extend(p[2]);
+        Append(e);
+    }
+
     void Append(int e)
     {
         entries[std::size_t(e)].node = node.id;
@@ -359,20 +376,24 @@ void TriangleBoxTree::Split(BoxTreeNode& node)
     {
         // The successor is found before e changes chains, while it still carries node's id.
         const int next = remaining > 1 ? NextEntry(e, node.id) : InvalidID;
-        const Wm4::Vector3f c = Centroid(entries[std::size_t(e)].triangle);
-        // A centroid on the mean, or one that is not a number, goes right.
+        Wm4::Vector3f p[3];
+        ReadTriangle(entries[std::size_t(e)].triangle, p);
+        const Wm4::Vector3f c = (p[0] + p[1] + p[2]) * ONE_THIRD;
+        // A centroid on the mean, or one that is not a number, goes right. The children's boxes
+        // grow on the way, in chain order, so the usual case needs no further pass.
         if (c[axis] < mean[axis])
         {
-            leftChain.Append(e);
+            leftChain.Append(e, p);
         }
         else
         {
-            rightChain.Append(e);
+            rightChain.Append(e, p);
         }
         e = next;
     }
+    const bool dealt = left.count == 0 || right.count == 0;
 
-    if (left.count == 0 || right.count == 0)
+    if (dealt)
     {
         // Every centroid fell on one side: deal that side's chain out alternately, first left.
         BoxTreeNode& full = left.count == 0 ? right : left;
@@ -398,8 +419,11 @@ void TriangleBoxTree::Split(BoxTreeNode& node)
 
     leftChain.FinishAsLeafIfSingle();
     rightChain.FinishAsLeafIfSingle();
-    ComputeBounds(left);
-    ComputeBounds(right);
+    if (dealt)
+    {
+        ComputeBounds(left);
+        ComputeBounds(right);
+    }
 }
 
 bool TriangleBoxTree::Pick(const Wm4::Vector3f& origin, const Wm4::Vector3f& direction,
