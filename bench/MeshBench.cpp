@@ -1,25 +1,19 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "BigMesh.h"
 #include "mesh/TriangleMesh.h"
-
-extern char** environ;
 
 // Heap accounting for the memory figures: every allocation of the process is counted by its
 // usable size, so the peak over a copy is what the copy really holds at once.
@@ -212,104 +206,16 @@ BENCHMARK(BM_RemoveDanglingByRestartingWalk)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-/// Reads the OBJ subset of the shared meshes: v, vn (same order) and f a//a b//b c//c; the
-/// other face forms take the vertex index before the first slash.
-bool ReadSimpleObj(const std::string& path, TriangleMesh& mesh)
-{
-    std::ifstream in(path);
-    if (!in)
-    {
-        return false;
-    }
-    std::vector<Wm4::Vector3f> positions, normals;
-    std::vector<int> faces;
-    std::string line;
-    while (std::getline(in, line))
-    {
-        const char* s = line.c_str();
-        if (s[0] == 'v' && s[1] == ' ')
-        {
-            Wm4::Vector3f p;
-            if (std::sscanf(s + 2, "%f %f %f", &p.x, &p.y, &p.z) == 3)
-            {
-                positions.push_back(p);
-            }
-        }
-        else if (s[0] == 'v' && s[1] == 'n' && s[2] == ' ')
-        {
-            Wm4::Vector3f n;
-            if (std::sscanf(s + 3, "%f %f %f", &n.x, &n.y, &n.z) == 3)
-            {
-                normals.push_back(n);
-            }
-        }
-        else if (s[0] == 'f' && s[1] == ' ')
-        {
-            std::istringstream words(line.substr(2));
-            std::string word;
-            for (int k = 0; k < 3 && (words >> word); ++k)
-            {
-                faces.push_back(std::atoi(word.c_str()) - 1);
-            }
-        }
-    }
-    mesh.Clear(false);
-    const int count = int(positions.size());
-    for (int v = 0; v < count; ++v)
-    {
-        mesh.AppendVertex(positions[size_t(v)],
-                          size_t(v) < normals.size() ? &normals[size_t(v)] : nullptr);
-    }
-    for (size_t f = 0; f + 2 < faces.size(); f += 3)
-    {
-        const int a = faces[f], b = faces[f + 1], c = faces[f + 2];
-        if (a >= 0 && a < count && b >= 0 && b < count && c >= 0 && c < count)
-        {
-            mesh.AppendTriangle(a, b, c);
-        }
-    }
-    return true;
-}
-
-/// The bunny subdivided twice (1,206,528 triangles), made once per run under /tmp.
+/// The bunny subdivided twice (1,206,528 triangles), made once under /tmp and read once per run.
 const TriangleMesh* BigMesh()
 {
     static std::unique_ptr<TriangleMesh> mesh;
-    if (mesh)
+    if (!mesh)
     {
-        return mesh.get();
-    }
-    const std::string path = "/tmp/tessival-bench-bunny-x16.obj";
-    struct stat info
-    {
-    };
-    if (stat(path.c_str(), &info) != 0)
-    {
-        // Spawned without a shell: the tool and its arguments are passed as they are.
-        const std::string tool = MAKE_BIG_MESH;
-        const std::string input = std::string(SHARED_MESH_DIR) + "/bunny.obj";
-        const std::string partial = path + ".part";
-        std::vector<char*> argv = {const_cast<char*>(tool.c_str()),
-                                   const_cast<char*>(input.c_str()), const_cast<char*>("2"),
-                                   const_cast<char*>(partial.c_str()), nullptr};
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0 ||
-            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-            std::rename(partial.c_str(), path.c_str()) != 0)
-        {
-            return nullptr;
-        }
-    }
-    mesh = std::make_unique<TriangleMesh>();
-    std::string error;
-    if (!mesh->ReadOBJ(path, error) || mesh->GetTriangleCount() == 0)
-    {
-        // Until the mesh's own reader handles the file, the simple subset is parsed here.
-        if (!ReadSimpleObj(path, *mesh) || mesh->GetTriangleCount() == 0)
+        mesh = std::make_unique<TriangleMesh>();
+        if (!bench::LoadMesh(bench::BunnyPath(2), *mesh))
         {
             mesh.reset();
-            return nullptr;
         }
     }
     return mesh.get();

@@ -10,51 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "BigMesh.h"
 #include "mesh/TriangleMesh.h"
 
 namespace
 {
 
-// Made at run time: the subdivided bunny is about 93 MB and never kept in the repository.
-const std::string BIG_MESH = "/tmp/tessival-bench-bunny2.obj";
+// The subdivided bunny (about 93 MB), made at run time and never kept in the repository.
+std::string BIG_MESH;
 const std::string WRITTEN_MESH = "/tmp/tessival-bench-bunny2-written.obj";
-
-bool FileExists(const std::string& path)
-{
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr)
-    {
-        return false;
-    }
-    std::fclose(file);
-    return true;
-}
-
-/// Runs make-big-mesh without a shell; writes to a temporary name first so an interrupted run
-/// leaves no partial file behind under the final name.
-bool MakeBigMesh()
-{
-    if (FileExists(BIG_MESH))
-    {
-        return true;
-    }
-    const std::string partial = BIG_MESH + ".partial";
-    const std::string input = std::string(SHARED_MESH_DIR) + "/bunny.obj";
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        execl(MAKE_BIG_MESH, MAKE_BIG_MESH, input.c_str(), "2", partial.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-    {
-        return false;
-    }
-    return std::rename(partial.c_str(), BIG_MESH.c_str()) == 0;
-}
 
 bool ParseWithTinyObj(std::size_t& triangles)
 {
@@ -208,9 +172,10 @@ void ReportPeakMemory()
 
 int main(int argc, char** argv)
 {
-    if (!MakeBigMesh())
+    BIG_MESH = bench::BunnyPath(2);
+    if (BIG_MESH.empty())
     {
-        std::cerr << "Cannot make " << BIG_MESH << " with " << MAKE_BIG_MESH << std::endl;
+        std::cerr << "Cannot make the subdivided bunny with " << MAKE_BIG_MESH << std::endl;
         return 1;
     }
     ReportPeakMemory();

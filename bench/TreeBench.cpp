@@ -1,5 +1,4 @@
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BigMesh.h"
 #include "kit/IntrRay3Triangle3.h"
 #include "kit/Triangle3.h"
 #include "mesh/TriangleMesh.h"
@@ -19,73 +19,7 @@ using Wm4::Vector3f;
 namespace
 {
 
-// Big meshes are made once and cached here between runs (never committed).
-const char* const CACHE_DIR = "/tmp/tree-bench";
 constexpr int DRAG_PICKS = 200;
-
-bool Exists(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
-// Reads `v`, `vn` and `f a//a b//b c//c` lines (1-based); other lines are skipped.
-bool LoadObj(const std::string& path, TriangleMesh& mesh)
-{
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr)
-    {
-        return false;
-    }
-    std::vector<Vector3f> normals;
-    char line[512];
-    int vertexCount = 0;
-    while (std::fgets(line, sizeof(line), file) != nullptr)
-    {
-        char* end = nullptr;
-        if (line[0] == 'v' && line[1] == ' ')
-        {
-            end = line + 2;
-            const float x = std::strtof(end, &end);
-            const float y = std::strtof(end, &end);
-            const float z = std::strtof(end, &end);
-            mesh.AppendVertex(Vector3f(x, y, z), nullptr);
-            ++vertexCount;
-        }
-        else if (line[0] == 'v' && line[1] == 'n' && line[2] == ' ')
-        {
-            end = line + 3;
-            const float x = std::strtof(end, &end);
-            const float y = std::strtof(end, &end);
-            const float z = std::strtof(end, &end);
-            normals.emplace_back(x, y, z);
-        }
-        else if (line[0] == 'f' && line[1] == ' ')
-        {
-            int corner[3];
-            end = line + 2;
-            for (int& c : corner)
-            {
-                c = int(std::strtol(end, &end, 10)) - 1;
-                while (*end == '/' || (*end >= '0' && *end <= '9'))
-                {
-                    ++end;
-                }
-            }
-            if (corner[0] >= 0 && corner[1] >= 0 && corner[2] >= 0 && corner[0] < vertexCount &&
-                corner[1] < vertexCount && corner[2] < vertexCount)
-            {
-                mesh.AppendTriangle(corner[0], corner[1], corner[2]);
-            }
-        }
-    }
-    std::fclose(file);
-    for (int v = 0; v < int(normals.size()) && v < vertexCount; ++v)
-    {
-        mesh.SetNormal(v, normals[std::size_t(v)]);
-    }
-    return true;
-}
 
 // Bunny subdivided rounds times (0: the shared file itself), loaded once per run.
 const TriangleMesh* Bunny(int rounds)
@@ -96,26 +30,8 @@ const TriangleMesh* Bunny(int rounds)
     {
         return found->second.get();
     }
-    std::string path = std::string(SHARED_MESH_DIR) + "/bunny.obj";
-    if (rounds > 0)
-    {
-        const std::string big =
-            std::string(CACHE_DIR) + "/bunny-r" + std::to_string(rounds) + ".obj";
-        if (!Exists(big))
-        {
-            const std::string command = std::string("mkdir -p ") + CACHE_DIR + " && '" +
-                                        MAKE_BIG_MESH + "' '" + path + "' " +
-                                        std::to_string(rounds) + " '" + big + ".part' && mv '" +
-                                        big + ".part' '" + big + "'";
-            if (std::system(command.c_str()) != 0)
-            {
-                return nullptr;
-            }
-        }
-        path = big;
-    }
     auto mesh = std::make_unique<TriangleMesh>();
-    if (!LoadObj(path, *mesh))
+    if (!bench::LoadMesh(bench::BunnyPath(rounds), *mesh))
     {
         return nullptr;
     }
