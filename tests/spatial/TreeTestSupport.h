@@ -18,63 +18,11 @@
 namespace tree_test
 {
 
-/// Reads the `v`, `vn` and `f a//a b//b c//c` lines of an OBJ file (1-based) into mesh; other
-/// lines are skipped. False when the file cannot be opened.
+/// Reads an OBJ file with the mesh's own reader; false when it cannot be opened.
 inline bool LoadObj(const std::string& path, TriangleMesh& mesh)
 {
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr)
-    {
-        return false;
-    }
-    mesh.Clear(false);
-    std::vector<Wm4::Vector3f> normals;
-    char line[512];
-    int vertexCount = 0;
-    while (std::fgets(line, sizeof(line), file) != nullptr)
-    {
-        if (line[0] == 'v' && line[1] == ' ')
-        {
-            char* end = line + 2;
-            const float x = std::strtof(end, &end);
-            const float y = std::strtof(end, &end);
-            const float z = std::strtof(end, &end);
-            mesh.AppendVertex(Wm4::Vector3f(x, y, z), nullptr);
-            ++vertexCount;
-        }
-        else if (line[0] == 'v' && line[1] == 'n' && line[2] == ' ')
-        {
-            char* end = line + 3;
-            const float x = std::strtof(end, &end);
-            const float y = std::strtof(end, &end);
-            const float z = std::strtof(end, &end);
-            normals.emplace_back(x, y, z);
-        }
-        else if (line[0] == 'f' && line[1] == ' ')
-        {
-            int corner[3];
-            char* end = line + 2;
-            for (int& c : corner)
-            {
-                c = int(std::strtol(end, &end, 10)) - 1;
-                while (*end == '/' || (*end >= '0' && *end <= '9'))
-                {
-                    ++end;
-                }
-            }
-            if (corner[0] >= 0 && corner[1] >= 0 && corner[2] >= 0 && corner[0] < vertexCount &&
-                corner[1] < vertexCount && corner[2] < vertexCount)
-            {
-                mesh.AppendTriangle(corner[0], corner[1], corner[2]);
-            }
-        }
-    }
-    std::fclose(file);
-    for (int v = 0; v < int(normals.size()) && v < vertexCount; ++v)
-    {
-        mesh.SetNormal(v, normals[std::size_t(v)]);
-    }
-    return true;
+    std::string error;
+    return mesh.ReadOBJ(path, error);
 }
 
 /// Adds a triangle with three new corners; returns its id.
