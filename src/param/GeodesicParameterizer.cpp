@@ -103,8 +103,47 @@ public:
                std::size_t(x);
     }
 
+    int CellCount(int axis) const { return n[axis]; }
+
+    /// The points of the cells [x - 1, x + 1] x [y - 1, y + 1] x [z - 1, z + 1] (clamped to
+    /// the grid) into the gathered arrays, row by row; gatheredLow and gatheredHigh name the
+    /// cells covered.
+    void Gather(int x, int y, int z)
+    {
+        gatheredLow[0] = std::max(x - 1, 0);
+        gatheredLow[1] = std::max(y - 1, 0);
+        gatheredLow[2] = std::max(z - 1, 0);
+        gatheredHigh[0] = std::min(x + 1, n[0] - 1);
+        gatheredHigh[1] = std::min(y + 1, n[1] - 1);
+        gatheredHigh[2] = std::min(z + 1, n[2] - 1);
+        gx.clear();
+        gy.clear();
+        gz.clear();
+        gv.clear();
+        for (int cz = gatheredLow[2]; cz <= gatheredHigh[2]; ++cz)
+            for (int cy = gatheredLow[1]; cy <= gatheredHigh[1]; ++cy)
+            {
+                const std::uint32_t begin = start[Index(gatheredLow[0], cy, cz)];
+                const std::uint32_t end = start[Index(gatheredHigh[0], cy, cz) + 1];
+                for (std::uint32_t k = begin; k < end; ++k)
+                {
+                    gx.push_back(points[k].position.x);
+                    gy.push_back(points[k].position.y);
+                    gz.push_back(points[k].position.z);
+                    gv.push_back(points[k].vertex);
+                }
+            }
+        squared.resize(gx.size());
+    }
+
     std::vector<Point> points;
     std::vector<std::uint32_t> start;
+    /// The last Gather: coordinates in double precision, records, and scratch for the squared
+    /// distances of one search.
+    std::vector<double> gx, gy, gz, squared;
+    std::vector<ParamVertex*> gv;
+    int gatheredLow[3] = {0, 0, 0};
+    int gatheredHigh[3] = {0, 0, 0};
 
 private:
     double low[3] = {0.0, 0.0, 0.0};
@@ -235,14 +274,59 @@ bool GeodesicParameterizer::ReturnedBefore(const ParamVertex& a, const ParamVert
     return a.index < b.index;
 }
 
+void GeodesicParameterizer::OfferNear(ParamVertex& q, double squared, const Wm4::Vector3f& p,
+                                      int& found, bool& haveLow, CellKey& low)
+{
+    const float stored = float(squared);
+    if (found == MAX_NEIGHBORS && stored > nearest[MAX_NEIGHBORS - 1].squaredDistance)
+    {
+        return;
+    }
+    auto before = [&](const Candidate& c)
+    {
+        if (stored != c.squaredDistance)
+        {
+            return stored < c.squaredDistance;
+        }
+        if (!haveLow)
+        {
+            low = grid.CellOf(
+                Wm4::Vector3f(p.x - neighborRadius, p.y - neighborRadius, p.z - neighborRadius));
+            haveLow = true;
+        }
+        return ReturnedBefore(q, *c.vertex, low);
+    };
+    if (found == MAX_NEIGHBORS && !before(nearest[MAX_NEIGHBORS - 1]))
+    {
+        return;
+    }
+    int slot = found < MAX_NEIGHBORS ? found++ : MAX_NEIGHBORS - 1;
+    while (slot > 0 && before(nearest[slot - 1]))
+    {
+        nearest[slot] = nearest[slot - 1];
+        --slot;
+    }
+    nearest[slot] = Candidate{stored, &q, squared};
+}
+
+namespace
+{
+
+/// NOTE: a record missed by a walk that covers every record nearer than reach on each axis lies
+/// at least 0.98 reach away, so its squared distance rounds to at least the float of 0.999
+/// (0.98 reach)^2; a list whose farthest member is below that cannot change.
+float CertainBelow(float reach)
+{
+    const double certainRadius = 0.98 * double(reach);
+    return float(certainRadius * certainRadius * 0.999);
+}
+
+}  // namespace
+
 bool GeodesicParameterizer::SearchNear(const ParamVertex& record, const NearGrid& fineGrid,
                                        float reach, double limit)
 {
-    // NOTE: a record missed by the walk lies at least 0.98 reach away, so its squared distance
-    // rounds to at least the float of 0.999 (0.98 reach)^2; a list whose farthest member is
-    // below that cannot change.
-    const double certainRadius = 0.98 * double(reach);
-    const float certain = float(certainRadius * certainRadius * 0.999);
+    const float certain = CertainBelow(reach);
     // Records at reach or beyond can only matter when the answer is not certain, and then the
     // caller searches again: leave them out.
     const double bound = std::min(limit, double(reach) * double(reach));
@@ -279,38 +363,61 @@ bool GeodesicParameterizer::SearchNear(const ParamVertex& record, const NearGrid
                 {
                     continue;
                 }
-                const float stored = float(squared);
-                if (found == MAX_NEIGHBORS && stored > nearest[MAX_NEIGHBORS - 1].squaredDistance)
-                {
-                    continue;
-                }
-                auto before = [&](const Candidate& c)
-                {
-                    if (stored != c.squaredDistance)
-                    {
-                        return stored < c.squaredDistance;
-                    }
-                    if (!haveLow)
-                    {
-                        low = grid.CellOf(Wm4::Vector3f(p.x - neighborRadius, p.y - neighborRadius,
-                                                        p.z - neighborRadius));
-                        haveLow = true;
-                    }
-                    return ReturnedBefore(q, *c.vertex, low);
-                };
-                if (found == MAX_NEIGHBORS && !before(nearest[MAX_NEIGHBORS - 1]))
-                {
-                    continue;
-                }
-                int slot = found < MAX_NEIGHBORS ? found++ : MAX_NEIGHBORS - 1;
-                while (slot > 0 && before(nearest[slot - 1]))
-                {
-                    nearest[slot] = nearest[slot - 1];
-                    --slot;
-                }
-                nearest[slot] = Candidate{stored, &q, squared};
+                OfferNear(q, squared, p, found, haveLow, low);
             }
         }
+    nearestCount = found;
+    return found == MAX_NEIGHBORS && nearest[MAX_NEIGHBORS - 1].squaredDistance < certain;
+}
+
+bool GeodesicParameterizer::SearchGathered(const ParamVertex& record, NearGrid& fineGrid,
+                                           float reach, double limit, bool& covered)
+{
+    const Wm4::Vector3f& p = record.position;
+    const double px = p.x, py = p.y, pz = p.z;
+    // The gathered cells must hold every cell that SearchNear would walk.
+    covered = fineGrid.Coordinate(px - reach, 0) >= fineGrid.gatheredLow[0] &&
+              fineGrid.Coordinate(px + reach, 0) <= fineGrid.gatheredHigh[0] &&
+              fineGrid.Coordinate(py - reach, 1) >= fineGrid.gatheredLow[1] &&
+              fineGrid.Coordinate(py + reach, 1) <= fineGrid.gatheredHigh[1] &&
+              fineGrid.Coordinate(pz - reach, 2) >= fineGrid.gatheredLow[2] &&
+              fineGrid.Coordinate(pz + reach, 2) <= fineGrid.gatheredHigh[2];
+    if (!covered)
+    {
+        return false;
+    }
+    const float certain = CertainBelow(reach);
+    const double bound = std::min(limit, double(reach) * double(reach));
+    const std::size_t count = fineGrid.gx.size();
+    const double* gx = fineGrid.gx.data();
+    const double* gy = fineGrid.gy.data();
+    const double* gz = fineGrid.gz.data();
+    double* squared = fineGrid.squared.data();
+    // A branch-free pass the compiler vectorises; the records it adds beyond SearchNear's walk
+    // lie farther than reach on some axis, so the bound drops them.
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        const double dx = gx[k] - px;
+        const double dy = gy[k] - py;
+        const double dz = gz[k] - pz;
+        squared[k] = dx * dx + dy * dy + dz * dz;
+    }
+    int found = 0;
+    bool haveLow = false;
+    CellKey low{0, 0, 0};
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        if (!(squared[k] < bound))
+        {
+            continue;
+        }
+        ParamVertex& q = *fineGrid.gv[k];
+        if (&q == &record)
+        {
+            continue;
+        }
+        OfferNear(q, squared[k], p, found, haveLow, low);
+    }
     nearestCount = found;
     return found == MAX_NEIGHBORS && nearest[MAX_NEIGHBORS - 1].squaredDistance < certain;
 }
@@ -336,29 +443,52 @@ void GeodesicParameterizer::BuildAllLists()
         return;
     }
     const double limit = double(neighborRadius * neighborRadius);
-    // In cell order, so consecutive searches read the same cells; the lists do not depend on
-    // the order in which they are built.
-    for (const NearGrid::Point& point : fineGrid.points)
+    // Cell by cell: the candidates of the 27 cells around a cell are gathered once for all of
+    // its records. The lists do not depend on the order in which they are built.
+    const int nx = fineGrid.CellCount(0), ny = fineGrid.CellCount(1);
+    for (std::size_t c = 0; c + 1 < fineGrid.start.size(); ++c)
     {
-        ParamVertex& record = *point.vertex;
-        if (record.neighbors != nullptr)
+        const std::uint32_t begin = fineGrid.start[c], end = fineGrid.start[c + 1];
+        if (begin == end)
         {
             continue;
         }
-        // Two tiers, then the full search: most records are settled by the first.
-        bool settled = false;
-        for (float reach = fine; !settled && reach < neighborRadius; reach *= 2.0f)
+        const int x = int(c % std::size_t(nx));
+        const int y = int(c / std::size_t(nx) % std::size_t(ny));
+        const int z = int(c / (std::size_t(nx) * std::size_t(ny)));
+        fineGrid.Gather(x, y, z);
+        for (std::uint32_t k = begin; k < end; ++k)
         {
-            settled = SearchNear(record, fineGrid, reach, limit);
+            BuildListNear(*fineGrid.points[k].vertex, fineGrid, fine, limit);
         }
-        if (settled)
-        {
-            BuildList(record);
-        }
-        else
-        {
-            GetNeighbors(record);
-        }
+    }
+}
+
+void GeodesicParameterizer::BuildListNear(ParamVertex& record, NearGrid& fineGrid, float fine,
+                                          double limit)
+{
+    if (record.neighbors != nullptr)
+    {
+        return;
+    }
+    // Two tiers, then the full search: most records are settled by the first.
+    bool covered = false;
+    bool settled = SearchGathered(record, fineGrid, fine, limit, covered);
+    if (!covered)
+    {
+        settled = SearchNear(record, fineGrid, fine, limit);
+    }
+    for (float reach = 2.0f * fine; !settled && reach < neighborRadius; reach *= 2.0f)
+    {
+        settled = SearchNear(record, fineGrid, reach, limit);
+    }
+    if (settled)
+    {
+        BuildList(record);
+    }
+    else
+    {
+        GetNeighbors(record);
     }
 }
 

@@ -128,6 +128,15 @@ private:
     /// The 15 nearest of record within reach into nearest; true when no record beyond reach
     /// could displace them, so they are the list a full search would give.
     bool SearchNear(const ParamVertex& record, const NearGrid& fineGrid, float reach, double limit);
+    /// SearchNear over the cells the grid last gathered; covered is false (and nothing is
+    /// searched) when the walk of SearchNear would leave them.
+    bool SearchGathered(const ParamVertex& record, NearGrid& fineGrid, float reach, double limit,
+                        bool& covered);
+    /// Takes q into the nearest records of a search around p when it belongs there.
+    void OfferNear(ParamVertex& q, double squared, const Wm4::Vector3f& p, int& found,
+                   bool& haveLow, CellKey& low);
+    /// The record's list from the finer grid's searches of growing reach, else a full search.
+    void BuildListNear(ParamVertex& record, NearGrid& fineGrid, float fine, double limit);
     /// The order in which a grid walk around point with the neighbour radius returns a and b.
     bool ReturnedBefore(const ParamVertex& a, const ParamVertex& b, const CellKey& low) const;
     /// Pushes the last search's records at the front of owner's list: farthest first.
