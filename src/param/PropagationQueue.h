@@ -1,17 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "param/ParamVertex.h"
 
-/// An entry of the propagation queue: the queued record, its key (the record's distance, which
-/// does not change while the entry exists) and its insertion number.
+/// An entry of the propagation queue: the queued record and its key, the record's distance
+/// (which does not change while the entry exists) above its insertion number (see MakeKey).
 struct QueueEntry
 {
     ParamVertex* vertex;
-    float value;
-    std::uint32_t sequence;
+    std::uint64_t key;
 };
 
 /// The propagation queue: ordered by distance, equal distances in insertion order, so the front
@@ -29,10 +29,24 @@ public:
     bool IsEmpty() const { return heap.empty(); }
     int GetSize() const { return int(heap.size()); }
 
+    /// The key of a distance and an insertion number: one unsigned comparison orders by
+    /// distance, then by insertion.
+    /// NOTE: a propagation's distances are sums of hop lengths, never negative or NaN, so their
+    /// bit patterns order as their values; 0 takes the pattern of +0 so -0 cannot sort apart.
+    static std::uint64_t MakeKey(float distance, std::uint32_t sequence)
+    {
+        std::uint32_t bits = 0;
+        if (distance != 0.0f)
+        {
+            std::memcpy(&bits, &distance, sizeof bits);
+        }
+        return (std::uint64_t(bits) << 32) | sequence;
+    }
+
     /// Adds an entry for a record that has none, keyed by its current distance.
     void Insert(ParamVertex& vertex)
     {
-        heap.push_back(QueueEntry{&vertex, vertex.distance, nextSequence++});
+        heap.push_back(QueueEntry{&vertex, MakeKey(vertex.distance, nextSequence++)});
         SiftUp(heap.size() - 1);
     }
 
@@ -60,9 +74,9 @@ public:
     {
         const std::size_t i = std::size_t(vertex.queueIndex);
         QueueEntry& entry = heap[i];
-        const bool lower = vertex.distance < entry.value;
-        entry.value = vertex.distance;
-        entry.sequence = nextSequence++;
+        const std::uint64_t key = MakeKey(vertex.distance, nextSequence++);
+        const bool lower = key < entry.key;
+        entry.key = key;
         if (lower)
         {
             SiftUp(i);
@@ -79,15 +93,34 @@ public:
         ParamVertex& front = *heap[0].vertex;
         front.queueIndex = -1;
         const std::size_t last = heap.size() - 1;
-        if (last != 0)
+        if (last == 0)
         {
-            heap[0] = heap[last];
             heap.pop_back();
-            SiftDown(0);
+            return front;
         }
-        else
+        // The hole left at the top sinks along the smaller children to a leaf, one comparison a
+        // level, and the last entry rises from there: it seldom rises far.
+        std::size_t i = 0;
+        for (;;)
         {
-            heap.pop_back();
+            std::size_t child = 2 * i + 1;
+            if (child >= last)
+            {
+                break;
+            }
+            if (child + 1 < last && heap[child + 1].key < heap[child].key)
+            {
+                ++child;
+            }
+            heap[i] = heap[child];
+            heap[i].vertex->queueIndex = int(i);
+            i = child;
+        }
+        heap[i] = heap[last];
+        heap.pop_back();
+        if (i != last)
+        {
+            SiftUp(i);
         }
         return front;
     }
@@ -96,10 +129,7 @@ public:
     const std::vector<QueueEntry>& GetEntries() const { return heap; }
 
 private:
-    static bool Before(const QueueEntry& a, const QueueEntry& b)
-    {
-        return a.value < b.value || (a.value == b.value && a.sequence < b.sequence);
-    }
+    static bool Before(const QueueEntry& a, const QueueEntry& b) { return a.key < b.key; }
 
     void Place(std::size_t i)
     {
