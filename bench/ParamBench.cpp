@@ -1,57 +1,17 @@
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BigMesh.h"
 #include "geometry/GeometryHelpers.h"
 #include "param/GeodesicParameterizer.h"
 #include "param/ParamTestSupport.h"
 
 namespace
 {
-
-// Made at run time (about 600,000 vertices); never kept in the repository.
-const std::string BIG_MESH = "/tmp/tessival-param-bench-bunny2.obj";
-
-bool FileExists(const std::string& path)
-{
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr)
-    {
-        return false;
-    }
-    std::fclose(file);
-    return true;
-}
-
-/// Runs make-big-mesh without a shell, into a temporary name renamed when complete.
-bool MakeBigMesh()
-{
-    if (FileExists(BIG_MESH))
-    {
-        return true;
-    }
-    const std::string partial = BIG_MESH + ".part";
-    const std::string input = std::string(SHARED_MESH_DIR) + "/bunny.obj";
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        execl(MAKE_BIG_MESH, MAKE_BIG_MESH, input.c_str(), "2", partial.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-    {
-        return false;
-    }
-    return std::rename(partial.c_str(), BIG_MESH.c_str()) == 0;
-}
 
 struct Scene
 {
@@ -118,8 +78,8 @@ Scene* Cached(const std::string& key, int copies = 0)
             return entry.second.get();
         }
     }
-    std::string path = key == "bunny2" ? BIG_MESH : paramtest::MeshPath(key + ".obj");
-    if (key == "bunny2" && !MakeBigMesh())
+    std::string path = key == "bunny2" ? bench::BunnyPath(2) : paramtest::MeshPath(key + ".obj");
+    if (path.empty())
     {
         return nullptr;
     }

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,49 +13,11 @@
 namespace paramtest
 {
 
-/// Reads the v, vn and f (a//a, a/b/c or a) lines of an OBJ file into mesh; 1-based indices.
-/// A small stand-in for the mesh's own reader so these tests depend only on the mesh model.
+/// Reads an OBJ file with the mesh's own reader; false when it cannot be opened.
 inline bool LoadObj(const std::string& path, TriangleMesh& mesh)
 {
-    std::ifstream in(path);
-    if (!in)
-    {
-        return false;
-    }
-    std::vector<Wm4::Vector3f> positions;
-    std::vector<Wm4::Vector3f> normals;
-    std::vector<int> faces;
-    std::string line;
-    while (std::getline(in, line))
-    {
-        std::istringstream words(line);
-        std::string command;
-        words >> command;
-        if (command == "v" || command == "vn")
-        {
-            Wm4::Vector3f p;
-            words >> p.x >> p.y >> p.z;
-            (command == "v" ? positions : normals).push_back(p);
-        }
-        else if (command == "f")
-        {
-            std::string corner;
-            for (int k = 0; k < 3 && (words >> corner); ++k)
-            {
-                faces.push_back(std::stoi(corner.substr(0, corner.find('/'))) - 1);
-            }
-        }
-    }
-    for (std::size_t i = 0; i < positions.size(); ++i)
-    {
-        const Wm4::Vector3f n = i < normals.size() ? normals[i] : Wm4::Vector3f::UNIT_Z;
-        mesh.AppendVertex(positions[i], &n);
-    }
-    for (std::size_t f = 0; f + 2 < faces.size(); f += 3)
-    {
-        mesh.AppendTriangle(faces[f], faces[f + 1], faces[f + 2]);
-    }
-    return true;
+    std::string error;
+    return mesh.ReadOBJ(path, error);
 }
 
 inline std::string MeshPath(const std::string& name)
