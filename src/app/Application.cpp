@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include <GL/freeglut.h>
+#include <GL/gl.h>
 
 #include "app/DecalMesh.h"
 #include "view/Camera.h"
@@ -103,4 +104,43 @@ bool ApplyDrag(DragMode mode, float dx, float dy, const LocalFrame* hit, Camera&
             break;
     }
     return false;
+}
+
+void SetUpViewAndLights(Camera& camera)
+{
+    const Wm4::Vector3f eye(0.0f, 0.0f, 4.0f);
+    const Wm4::Vector3f target(0.0f, 0.0f, 0.0f);
+    camera.LookAt(eye, Wm4::Vector3f(-1.0f, 0.0f, 0.0f), Wm4::Vector3f(0.0f, 1.0f, 0.0f), target);
+
+    glEnable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHTING);
+
+    const GLfloat ambientModel[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambientModel);
+
+    const float d = (eye - target).Length();
+    const GLfloat noAmbient[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    const GLfloat specular[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+
+    glEnable(GL_LIGHT0);
+    const GLfloat position0[4] = {-2.0f * d, d, d, 1.0f};
+    const GLfloat diffuse0[4] = {0.6f, 0.6f, 0.6f, 1.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, position0);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, noAmbient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse0);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+
+    glEnable(GL_LIGHT1);
+    const GLfloat position1[4] = {2.0f * d, d, d, 1.0f};
+    const GLfloat diffuse1[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    glLightfv(GL_LIGHT1, GL_POSITION, position1);
+    glLightfv(GL_LIGHT1, GL_AMBIENT, noAmbient);
+    glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse1);
+    glLightfv(GL_LIGHT1, GL_SPECULAR, specular);
+
+    const GLfloat materialSpecular[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, materialSpecular);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 40.0f);
 }

@@ -46,3 +46,9 @@ float AspectRatio(int width, int height, float previous);
 /// right or up enlarges, dragging right or down turns clockwise about the normal.
 float DragScaleFactor(float dx, float dy);
 float DragRotationAngle(float dx, float dy);
+
+/// The start-up view: the camera at (0, 0, 4) looking at the origin with side (-1, 0, 0) and up
+/// (0, 1, 0); colour material, depth test and lighting; two positional lights given while the
+/// modelview holds that view, so they stay fixed relative to the viewer (above, to the left and
+/// right); a white specular material. Needs a current GL context.
+void SetUpViewAndLights(Camera& camera);

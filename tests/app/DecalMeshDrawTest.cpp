@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Application.h"
 #include "app/DecalMesh.h"
 #include "platform/MessageBox.h"
 #include "view/Camera.h"
@@ -98,7 +99,7 @@ protected:
         SetMessageBoxHandler([](const std::string&, const std::string& text)
                              { ADD_FAILURE() << "unexpected message box: " << text; });
         camera = std::make_unique<Camera>();
-        InitLightsAsTheApplication();
+        SetUpViewAndLights(*camera);
         camera->SetViewport(0, 0, WIDTH, HEIGHT);
         camera->SetPerspective(30.0f, float(WIDTH) / float(HEIGHT), 0.1f, 100.0f);
         camera->UpdateProjection();
@@ -111,39 +112,6 @@ protected:
         SetMessageBoxHandler(nullptr);
         camera.reset();
         GLTest::TearDown();
-    }
-
-    /// The camera, lights and colour material of the application's start-up.
-    void InitLightsAsTheApplication()
-    {
-        camera->LookAt(Wm4::Vector3f(0, 0, 4), Wm4::Vector3f(-1, 0, 0), Wm4::Vector3f(0, 1, 0),
-                       Wm4::Vector3f(0, 0, 0));
-        glEnable(GL_COLOR_MATERIAL);
-        glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-        glEnable(GL_DEPTH_TEST);
-        glEnable(GL_LIGHTING);
-        const float ambient[] = {0.25f, 0.25f, 0.25f, 1.0f};
-        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-        const float d = 4.0f;
-        const float black[] = {0, 0, 0, 1};
-        const float specular[] = {0.25f, 0.25f, 0.25f, 1.0f};
-        const float position0[] = {-2 * d, d, d, 1};
-        const float diffuse0[] = {0.6f, 0.6f, 0.6f, 1.0f};
-        glEnable(GL_LIGHT0);
-        glLightfv(GL_LIGHT0, GL_POSITION, position0);
-        glLightfv(GL_LIGHT0, GL_AMBIENT, black);
-        glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse0);
-        glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
-        const float position1[] = {2 * d, d, d, 1};
-        const float diffuse1[] = {0.5f, 0.5f, 0.5f, 1.0f};
-        glEnable(GL_LIGHT1);
-        glLightfv(GL_LIGHT1, GL_POSITION, position1);
-        glLightfv(GL_LIGHT1, GL_AMBIENT, black);
-        glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse1);
-        glLightfv(GL_LIGHT1, GL_SPECULAR, specular);
-        const float white[] = {1, 1, 1, 1};
-        glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, white);
-        glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 40.0f);
     }
 
     /// Loads the start-up mesh and snaps the centre onto the forehead, a gently curved part
