@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "geometry/BoundsBox.h"
 #include "geometry/GeometryHelpers.h"
@@ -134,13 +135,15 @@ public:
                 }
             }
         squared.resize(gx.size());
+        passing.resize(gx.size());
     }
 
     std::vector<Point> points;
     std::vector<std::uint32_t> start;
     /// The last Gather: coordinates in double precision, records, and scratch for the squared
-    /// distances of one search.
+    /// distances of one search and the candidates that pass its bound.
     std::vector<double> gx, gy, gz, squared;
+    std::vector<std::uint32_t> passing;
     std::vector<ParamVertex*> gv;
     int gatheredLow[3] = {0, 0, 0};
     int gatheredHigh[3] = {0, 0, 0};
@@ -312,6 +315,10 @@ void GeodesicParameterizer::OfferNear(ParamVertex& q, double squared, const Wm4:
 namespace
 {
 
+/// From the squared reach of the last list a tier settled to the squared reach it first tries
+/// for the next record.
+constexpr double GUESS_GROWTH = 1.5;
+
 /// NOTE: a record missed by a walk that covers every record nearer than reach on each axis lies
 /// at least 0.98 reach away, so its squared distance rounds to at least the float of 0.999
 /// (0.98 reach)^2; a list whose farthest member is below that cannot change.
@@ -324,12 +331,12 @@ float CertainBelow(float reach)
 }  // namespace
 
 bool GeodesicParameterizer::SearchNear(const ParamVertex& record, const NearGrid& fineGrid,
-                                       float reach, double limit)
+                                       float reach, double limit, float guess)
 {
     const float certain = CertainBelow(reach);
-    // Records at reach or beyond can only matter when the answer is not certain, and then the
-    // caller searches again: leave them out.
-    const double bound = std::min(limit, double(reach) * double(reach));
+    // A list with a member at certain or beyond is not settled here, so such candidates can be
+    // left out: every member of a settled list lies below certain.
+    const double bound = std::min(limit, double(certain));
     const Wm4::Vector3f& p = record.position;
     const double px = p.x, py = p.y, pz = p.z;
     int found = 0;
@@ -342,36 +349,47 @@ bool GeodesicParameterizer::SearchNear(const ParamVertex& record, const NearGrid
     const int z0 = fineGrid.Coordinate(pz - reach, 2), z1 = fineGrid.Coordinate(pz + reach, 2);
     // The order of the walk does not matter here: ties are ordered as the neighbour grid
     // would return them.
-    for (int z = z0; z <= z1; ++z)
-        for (int y = y0; y <= y1; ++y)
-        {
-            const std::uint32_t begin = fineGrid.start[fineGrid.Index(x0, y, z)];
-            const std::uint32_t end = fineGrid.start[fineGrid.Index(x1, y, z) + 1];
-            for (std::uint32_t k = begin; k < end; ++k)
+    auto walk = [&](double from, double below)
+    {
+        for (int z = z0; z <= z1; ++z)
+            for (int y = y0; y <= y1; ++y)
             {
-                ParamVertex& q = *fineGrid.points[k].vertex;
-                if (&q == &record)
+                const std::uint32_t begin = fineGrid.start[fineGrid.Index(x0, y, z)];
+                const std::uint32_t end = fineGrid.start[fineGrid.Index(x1, y, z) + 1];
+                for (std::uint32_t k = begin; k < end; ++k)
                 {
-                    continue;
+                    const Wm4::Vector3f& position = fineGrid.points[k].position;
+                    const double dx = double(position.x) - px;
+                    const double dy = double(position.y) - py;
+                    const double dz = double(position.z) - pz;
+                    const double squared = dx * dx + dy * dy + dz * dz;
+                    if (!(squared >= from && squared < below))
+                    {
+                        continue;
+                    }
+                    ParamVertex& q = *fineGrid.points[k].vertex;
+                    if (&q == &record)
+                    {
+                        continue;
+                    }
+                    OfferNear(q, squared, p, found, haveLow, low);
                 }
-                const Wm4::Vector3f& position = fineGrid.points[k].position;
-                const double dx = double(position.x) - px;
-                const double dy = double(position.y) - py;
-                const double dz = double(position.z) - pz;
-                const double squared = dx * dx + dy * dy + dz * dz;
-                if (!(squared < bound))
-                {
-                    continue;
-                }
-                OfferNear(q, squared, p, found, haveLow, low);
             }
-        }
+    };
+    // As in SearchGathered, the candidates below the guess first.
+    const double nearBound = std::min(bound, double(guess));
+    walk(0.0, nearBound);
+    if (nearBound < bound &&
+        !(found == MAX_NEIGHBORS && double(nearest[MAX_NEIGHBORS - 1].squaredDistance) < nearBound))
+    {
+        walk(nearBound, bound);
+    }
     nearestCount = found;
     return found == MAX_NEIGHBORS && nearest[MAX_NEIGHBORS - 1].squaredDistance < certain;
 }
 
 bool GeodesicParameterizer::SearchGathered(const ParamVertex& record, NearGrid& fineGrid,
-                                           float reach, double limit, bool& covered)
+                                           float reach, double limit, float guess, bool& covered)
 {
     const Wm4::Vector3f& p = record.position;
     const double px = p.x, py = p.y, pz = p.z;
@@ -387,7 +405,9 @@ bool GeodesicParameterizer::SearchGathered(const ParamVertex& record, NearGrid& 
         return false;
     }
     const float certain = CertainBelow(reach);
-    const double bound = std::min(limit, double(reach) * double(reach));
+    // A list with a member at certain or beyond is not settled here, so such candidates can be
+    // left out: every member of a settled list lies below certain.
+    const double bound = std::min(limit, double(certain));
     const std::size_t count = fineGrid.gx.size();
     const double* gx = fineGrid.gx.data();
     const double* gy = fineGrid.gy.data();
@@ -405,18 +425,45 @@ bool GeodesicParameterizer::SearchGathered(const ParamVertex& record, NearGrid& 
     int found = 0;
     bool haveLow = false;
     CellKey low{0, 0, 0};
+    // The 15 nearest do not depend on the order in which candidates are offered, so the nearer
+    // ones go first: when 15 of them lie strictly below the guess, no farther candidate can
+    // take or tie a place, and the far ones are never offered.
+    const double nearBound = std::min(bound, double(guess));
+    // Whether a candidate passes is a coin toss to the branch predictor: collect the passing
+    // ones without a branch first.
+    std::uint32_t* passing = fineGrid.passing.data();
+    std::size_t passed = 0;
     for (std::size_t k = 0; k < count; ++k)
     {
-        if (!(squared[k] < bound))
-        {
-            continue;
-        }
+        passing[passed] = std::uint32_t(k);
+        passed += squared[k] < nearBound ? 1u : 0u;
+    }
+    for (std::size_t i = 0; i < passed; ++i)
+    {
+        const std::uint32_t k = passing[i];
         ParamVertex& q = *fineGrid.gv[k];
         if (&q == &record)
         {
             continue;
         }
         OfferNear(q, squared[k], p, found, haveLow, low);
+    }
+    if (nearBound < bound &&
+        !(found == MAX_NEIGHBORS && double(nearest[MAX_NEIGHBORS - 1].squaredDistance) < nearBound))
+    {
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            if (!(squared[k] >= nearBound && squared[k] < bound))
+            {
+                continue;
+            }
+            ParamVertex& q = *fineGrid.gv[k];
+            if (&q == &record)
+            {
+                continue;
+            }
+            OfferNear(q, squared[k], p, found, haveLow, low);
+        }
     }
     nearestCount = found;
     return found == MAX_NEIGHBORS && nearest[MAX_NEIGHBORS - 1].squaredDistance < certain;
@@ -429,7 +476,7 @@ void GeodesicParameterizer::BuildAllLists()
     // reads hundreds of far records per list. A first walk of a finer grid usually finds 15
     // records so near that no record outside it could take their place; only where it does
     // not is the full search made.
-    const float fine = 2.5f * averageEdge;
+    const float fine = 3.0f * averageEdge;
     NearGrid fineGrid;
     // NOTE: a cell count bound keeps the dense grid near the size of the records themselves.
     const bool useFine = std::isfinite(fine) && fine > 0.0f && fine < neighborRadius &&
@@ -446,6 +493,7 @@ void GeodesicParameterizer::BuildAllLists()
     // Cell by cell: the candidates of the 27 cells around a cell are gathered once for all of
     // its records. The lists do not depend on the order in which they are built.
     const int nx = fineGrid.CellCount(0), ny = fineGrid.CellCount(1);
+    ReachGuess guess;
     for (std::size_t c = 0; c + 1 < fineGrid.start.size(); ++c)
     {
         const std::uint32_t begin = fineGrid.start[c], end = fineGrid.start[c + 1];
@@ -459,28 +507,37 @@ void GeodesicParameterizer::BuildAllLists()
         fineGrid.Gather(x, y, z);
         for (std::uint32_t k = begin; k < end; ++k)
         {
-            BuildListNear(*fineGrid.points[k].vertex, fineGrid, fine, limit);
+            BuildListNear(*fineGrid.points[k].vertex, fineGrid, fine, limit, guess);
         }
     }
 }
 
 void GeodesicParameterizer::BuildListNear(ParamVertex& record, NearGrid& fineGrid, float fine,
-                                          double limit)
+                                          double limit, ReachGuess& guess)
 {
     if (record.neighbors != nullptr)
     {
         return;
     }
+    // NOTE: records searched one after the other are near each other, so their lists reach
+    // about as far: each tier first tries the reach the last list it settled had.
+    auto settledAt = [&](float& tierGuess)
+    {
+        tierGuess = float(double(nearest[MAX_NEIGHBORS - 1].squaredDistance) * GUESS_GROWTH);
+        return true;
+    };
     // Two tiers, then the full search: most records are settled by the first.
     bool covered = false;
-    bool settled = SearchGathered(record, fineGrid, fine, limit, covered);
+    bool settled = SearchGathered(record, fineGrid, fine, limit, guess.gathered, covered) &&
+                   settledAt(guess.gathered);
     if (!covered)
     {
-        settled = SearchNear(record, fineGrid, fine, limit);
+        settled =
+            SearchNear(record, fineGrid, fine, limit, guess.gathered) && settledAt(guess.gathered);
     }
     for (float reach = 2.0f * fine; !settled && reach < neighborRadius; reach *= 2.0f)
     {
-        settled = SearchNear(record, fineGrid, reach, limit);
+        settled = SearchNear(record, fineGrid, reach, limit, guess.wider) && settledAt(guess.wider);
     }
     if (settled)
     {

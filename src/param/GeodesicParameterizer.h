@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -126,17 +127,27 @@ private:
     /// Every record's list, as GetNeighbors in register order would build it.
     void BuildAllLists();
     /// The 15 nearest of record within reach into nearest; true when no record beyond reach
-    /// could displace them, so they are the list a full search would give.
-    bool SearchNear(const ParamVertex& record, const NearGrid& fineGrid, float reach, double limit);
+    /// could displace them, so they are the list a full search would give. Candidates below
+    /// guess (a squared distance) are offered first; the others only when those do not settle
+    /// the list.
+    bool SearchNear(const ParamVertex& record, const NearGrid& fineGrid, float reach, double limit,
+                    float guess);
     /// SearchNear over the cells the grid last gathered; covered is false (and nothing is
     /// searched) when the walk of SearchNear would leave them.
     bool SearchGathered(const ParamVertex& record, NearGrid& fineGrid, float reach, double limit,
-                        bool& covered);
+                        float guess, bool& covered);
     /// Takes q into the nearest records of a search around p when it belongs there.
     void OfferNear(ParamVertex& q, double squared, const Wm4::Vector3f& p, int& found,
                    bool& haveLow, CellKey& low);
+    /// The squared reaches each tier tries first, carried from one record to the next.
+    struct ReachGuess
+    {
+        float gathered = std::numeric_limits<float>::infinity();
+        float wider = std::numeric_limits<float>::infinity();
+    };
     /// The record's list from the finer grid's searches of growing reach, else a full search.
-    void BuildListNear(ParamVertex& record, NearGrid& fineGrid, float fine, double limit);
+    void BuildListNear(ParamVertex& record, NearGrid& fineGrid, float fine, double limit,
+                       ReachGuess& guess);
     /// The order in which a grid walk around point with the neighbour radius returns a and b.
     bool ReturnedBefore(const ParamVertex& a, const ParamVertex& b, const CellKey& low) const;
     /// Pushes the last search's records at the front of owner's list: farthest first.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "geometry/GeometryHelpers.h"
@@ -191,5 +192,100 @@ TEST_P(ReferenceMatchTieTest, FlatGridSeedsOnVerticesEdgesAndSquareCentres)
 INSTANTIATE_TEST_SUITE_P(Lattice, ReferenceMatchTieTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& param)
                          { return param.param ? std::string("WithLongEdge") : "Plain"; });
+
+/// A triangulated (n+1) x (n+1) lattice spaced h apart from corner, rising by slope along x.
+void AppendLattice(TriangleMesh& mesh, int n, float h, const Wm4::Vector3f& corner, float slope)
+{
+    const Wm4::Vector3f up = Wm4::Vector3f::UNIT_Z;
+    const int first = mesh.GetVertexCount();
+    for (int j = 0; j <= n; ++j)
+    {
+        for (int i = 0; i <= n; ++i)
+        {
+            const float x = float(i) * h;
+            mesh.AppendVertex(corner + Wm4::Vector3f(x, float(j) * h, slope * x), &up);
+        }
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const int a = first + j * (n + 1) + i;
+            mesh.AppendTriangle(a, a + 1, a + n + 2);
+            mesh.AppendTriangle(a, a + n + 2, a + n + 1);
+        }
+    }
+}
+
+struct ListCase
+{
+    const char* name;
+    void (*build)(TriangleMesh& mesh);
+};
+
+void PrintTo(const ListCase& listCase, std::ostream* out)
+{
+    *out << listCase.name;
+}
+
+class ReferenceListTest : public ::testing::TestWithParam<ListCase>
+{
+};
+
+// Every record's list, node by node. Lattices of very different spacings beside one long
+// triangle make the lists of the sparse ones reach far beyond the typical edge, so they are
+// settled by wider searches or by the full one, and lattice distances tie everywhere.
+TEST_P(ReferenceListTest, EveryListMatchesTheReferenceNodeByNode)
+{
+    TriangleMesh mesh;
+    GetParam().build(mesh);
+    GeodesicParameterizer real;
+    ReferenceParameterizer reference;
+    real.Initialize(mesh);
+    reference.Initialize(mesh);
+    Wm4::Vector3f point;
+    mesh.GetVertex(0, point, nullptr);
+    const LocalFrame frame(point, Wm4::Vector3f::UNIT_Z);
+    real.Compute(point, 0.0f, frame);
+    reference.Compute(point, 0.0f, frame);
+    ASSERT_EQ(real.GetRecordCount(), int(reference.records.size()));
+    int listed = 0;
+    for (int i = 0; i < real.GetRecordCount(); ++i)
+    {
+        const std::vector<ReferenceParameterizer::Record*>& expected =
+            reference.records[std::size_t(i)]->neighbors;
+        std::size_t k = 0;
+        for (const NeighborLink* node = real.GetRecord(i).neighbors; node != nullptr;
+             node = node->next, ++k)
+        {
+            ASSERT_LT(k, expected.size()) << "record " << i;
+            ASSERT_EQ(node->vertex->vertex, expected[k]->vertex) << "record " << i << " node " << k;
+        }
+        ASSERT_EQ(k, expected.size()) << "record " << i;
+        listed += int(k);
+    }
+    EXPECT_GT(listed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meshes, ReferenceListTest,
+    ::testing::Values(
+        ListCase{"LionHead", [](TriangleMesh& mesh)
+                 { ASSERT_TRUE(paramtest::LoadObj(paramtest::MeshPath("lion-head.obj"), mesh)); }},
+        ListCase{"LatticesOfThreeSpacings",
+                 [](TriangleMesh& mesh)
+                 {
+                     AppendLattice(mesh, 40, 0.05f, Wm4::Vector3f(0.0f, 0.0f, 0.0f), 0.0f);
+                     AppendLattice(mesh, 12, 0.5f, Wm4::Vector3f(4.0f, 0.0f, 0.0f), 0.3f);
+                     AppendLattice(mesh, 8, 1.0f, Wm4::Vector3f(12.0f, 0.0f, 0.0f), 0.0f);
+                     AppendLattice(mesh, 1, 3.0f, Wm4::Vector3f(0.0f, 8.0f, 0.0f), 0.0f);
+                 }},
+        ListCase{"LatticeAtCellBorders",
+                 [](TriangleMesh& mesh)
+                 {
+                     AppendLattice(mesh, 30, 0.125f, Wm4::Vector3f(0.0f, 0.0f, 0.0f), 0.0f);
+                     AppendLattice(mesh, 1, 2.0f, Wm4::Vector3f(5.0f, 0.0f, 0.0f), 0.0f);
+                 }}),
+    [](const ::testing::TestParamInfo<ListCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
