@@ -187,6 +187,8 @@ public:
 
     /// Read access to an existing set, for checks and bulk reads.
     const UVSet& UVSetAt(int set) const { return *uvSets[size_t(set)]; }
+    /// Write access to an existing set, for a writer that keeps track of what it stored.
+    UVSet& UVSetAt(int set) { return *uvSets[size_t(set)]; }
     const ScalarSet& ScalarSetAt(int set) const { return *scalarSets[size_t(set)]; }
 
 protected:

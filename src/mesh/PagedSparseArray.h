@@ -77,6 +77,24 @@ public:
         return result.second;
     }
 
+    /// Stores the value as Set does and returns where it is kept: the address stays valid until
+    /// the id's value is removed, the array is cleared or shrunk below it, or destroyed, so a
+    /// caller may overwrite the value through it. Null for a negative id.
+    T* Emplace(int id, const T& value)
+    {
+        if (id < 0)
+        {
+            return nullptr;
+        }
+        const unsigned int u = unsigned(id);
+        const unsigned int page = u >> 10;
+        if (page >= unsigned(pages.GetCount()))
+        {
+            Resize(page + 1);
+        }
+        return &pages.ElementAt(page).insert_or_assign(u & 1023u, value).first->second;
+    }
+
     /// Removes the id's value; true when it had one. The page count stays.
     bool Remove(int id)
     {

@@ -190,6 +190,7 @@ void GeodesicParameterizer::Initialize(const TriangleMesh& boundMesh)
     {
         const int v = *it;
         ParamVertex& r = NewVertex();
+        r.uvSlot = nullptr;
         boundMesh.GetVertex(v, r.position, &r.normal);
         r.vertex = v;
         r.index = records.GetCount();
@@ -915,24 +916,38 @@ Wm4::Vector2f GeodesicParameterizer::OffsetFromParent(const ParamVertex& parent,
 
 void GeodesicParameterizer::WriteUVs(MeshBase& target, int set) const
 {
+    UVSet& values = target.UVSetAt(set);
     if (writtenMesh == &target && writtenSet == set)
     {
         // Every record the last computation did not freeze was reset to Unvisited.
-        for (const ParamVertex* record : written)
+        for (ParamVertex* record : written)
         {
             if (record->state != VertexState::Frozen)
             {
-                target.RemoveVertexUV(record->vertex, set);
+                values.Remove(record->vertex);
+                record->uvSlot = nullptr;
             }
         }
     }
     else
     {
+        for (ParamVertex* record : written)
+        {
+            record->uvSlot = nullptr;
+        }
         target.ClearUVSet(set);
     }
-    for (const ParamVertex* record : visited)
+    // A record still reached keeps its stored value's place, so only the new ones are looked up.
+    for (ParamVertex* record : visited)
     {
-        target.SetVertexUV(record->vertex, set, record->uv);
+        if (record->uvSlot != nullptr)
+        {
+            *record->uvSlot = record->uv;
+        }
+        else
+        {
+            record->uvSlot = values.Emplace(record->vertex, record->uv);
+        }
     }
     written.assign(visited.begin(), visited.end());
     writtenMesh = &target;

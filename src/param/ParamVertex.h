@@ -48,7 +48,8 @@ public:
           queueIndex(-1),
           index(-1),
           transportStamp(0),
-          transport{1.0f, 0.0f}
+          transport{1.0f, 0.0f},
+          uvSlot(nullptr)
     {
     }
     virtual ~ParamVertex() = default;
@@ -82,4 +83,7 @@ public:
     /// the generator's computation number.
     unsigned int transportStamp;
     TransportRotation transport;
+    /// Where the last WriteUVs stored this record's coordinates in the written UV set, or null
+    /// when they are not stored there.
+    Wm4::Vector2f* uvSlot;
 };
