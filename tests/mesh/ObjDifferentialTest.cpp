@@ -15,6 +15,7 @@
 #include "geometry/GeometryHelpers.h"
 #include "mesh/ObjTextReader.h"
 #include "mesh/TriangleMesh.h"
+#include "support/TestFiles.h"
 
 // The fast reader is judged against a plain one that reads through std::ifstream and
 // operator>>, over many generated and mutated texts.
@@ -22,31 +23,13 @@
 namespace
 {
 
+using testfiles::CerrCapture;
+using testfiles::WriteText;
+
 std::string MakeTempDir()
 {
-    std::string pattern = ::testing::TempDir() + "objdiff-XXXXXX";
-    char* made = mkdtemp(pattern.data());
-    EXPECT_NE(made, nullptr);
-    return pattern;
+    return testfiles::MakeTempDir("objdiff");
 }
-
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-class CerrCapture
-{
-public:
-    CerrCapture() : saved(std::cerr.rdbuf(captured.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(saved); }
-    std::string Text() const { return captured.str(); }
-
-private:
-    std::ostringstream captured;
-    std::streambuf* saved;
-};
 
 /// Reads as the plain text-stream program would, with the stop message added.
 bool ReferenceReadOBJ(TriangleMesh& mesh, const std::string& path, std::string& error)

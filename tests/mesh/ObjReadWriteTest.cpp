@@ -14,43 +14,19 @@
 
 #include "mesh/TriangleMesh.h"
 #include "support/MeshInvariants.h"
+#include "support/TestFiles.h"
 
 namespace
 {
 
-/// A directory of its own under the test temp dir, for the files a test writes.
+using testfiles::CerrCapture;
+using testfiles::ReadText;
+using testfiles::WriteText;
+
 std::string MakeTempDir()
 {
-    std::string pattern = ::testing::TempDir() + "objtest-XXXXXX";
-    char* made = mkdtemp(pattern.data());
-    EXPECT_NE(made, nullptr);
-    return pattern;
+    return testfiles::MakeTempDir("objtest");
 }
-
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-/// Collects what is written to std::cerr while it lives.
-class CerrCapture
-{
-public:
-    CerrCapture() : saved(std::cerr.rdbuf(captured.rdbuf())) {}
-    ~CerrCapture() { std::cerr.rdbuf(saved); }
-    std::string Text() const { return captured.str(); }
-
-private:
-    std::ostringstream captured;
-    std::streambuf* saved;
-};
 
 struct Uv
 {
