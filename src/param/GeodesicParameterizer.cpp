@@ -668,9 +668,6 @@ void GeodesicParameterizer::BuildList(ParamVertex& owner)
         NeighborLink& node = linkPool.Allocate();
         node.vertex = nearest[i].vertex;
         node.next = owner.neighbors;
-        // NOTE: a relaxation sums the same squares in the same order (only their signs
-        // differ), so this is bit for bit the hop length it would compute.
-        node.length = std::sqrt(nearest[i].exactSquared);
         owner.neighbors = &node;
     }
 }
@@ -812,29 +809,45 @@ void GeodesicParameterizer::Dequeue(ParamVertex& source, PropagationQueue& targe
 void GeodesicParameterizer::Expand(ParamVertex& source)
 {
     const double base = source.distance;
-    for (NeighborLink* node = GetNeighbors(source); node != nullptr; node = node->next)
+    const double sx = source.position.x, sy = source.position.y, sz = source.position.z;
+    // About half of a list is frozen, in no pattern a branch predictor could follow, so the
+    // others are gathered without branching first and then relaxed in list order.
+    ParamVertex* open[MAX_NEIGHBORS];
+    double hop[MAX_NEIGHBORS];
+    NeighborLink* node = GetNeighbors(source);
+    while (node != nullptr)
     {
-        ParamVertex& q = *node->vertex;
-        if (q.state == VertexState::Frozen)
+        int count = 0;
+        for (; node != nullptr && count < MAX_NEIGHBORS; node = node->next)
         {
-            continue;
+            ParamVertex* q = node->vertex;
+            open[count] = q;
+            const double dx = sx - double(q->position.x);
+            const double dy = sy - double(q->position.y);
+            const double dz = sz - double(q->position.z);
+            hop[count] = std::sqrt(dx * dx + dy * dy + dz * dz);
+            count += int(q->state != VertexState::Frozen);
         }
-        const float d = float(node->length + base);
-        if (d < q.distance)
+        for (int k = 0; k < count; ++k)
         {
-            q.distance = d;
-            q.parent = &source;
-        }
-        // Taking a Queued entry out and putting it back gives it a new insertion number, so it
-        // goes behind its key group even when its distance did not improve.
-        if (q.state == VertexState::Queued)
-        {
-            queue.Requeue(q);
-        }
-        else
-        {
-            q.state = VertexState::Queued;
-            queue.Insert(q);
+            ParamVertex& q = *open[k];
+            const float d = float(hop[k] + base);
+            if (d < q.distance)
+            {
+                q.distance = d;
+                q.parent = &source;
+            }
+            // Taking a Queued entry out and putting it back gives it a new insertion number,
+            // so it goes behind its key group even when its distance did not improve.
+            if (q.state == VertexState::Queued)
+            {
+                queue.Requeue(q);
+            }
+            else
+            {
+                q.state = VertexState::Queued;
+                queue.Insert(q);
+            }
         }
     }
 }

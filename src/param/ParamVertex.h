@@ -27,9 +27,6 @@ struct NeighborLink
 {
     ParamVertex* vertex;
     NeighborLink* next;
-    /// |owner position - vertex position| in double precision, as every relaxation over this
-    /// link evaluates it.
-    double length;
 };
 
 /// The generator's record of one mesh vertex (or of the seed point). It owns nothing: its list

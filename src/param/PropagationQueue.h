@@ -75,13 +75,17 @@ public:
         const std::size_t i = std::size_t(vertex.queueIndex);
         QueueEntry& entry = heap[i];
         const std::uint64_t key = MakeKey(vertex.distance, nextSequence++);
-        const bool lower = key < entry.key;
-        entry.key = key;
-        if (lower)
+        if (key < entry.key)
         {
+            entry.key = key;
             SiftUp(i);
+            return;
         }
-        else
+        entry.key = key;
+        // A key that only took a new insertion number passes no child unless one has the same
+        // distance, which is rare: check the smaller child before sinking.
+        const std::size_t child = 2 * i + 1;
+        if (child < heap.size() && SmallerChildKey(child) < key)
         {
             SiftDown(i);
         }
@@ -108,10 +112,10 @@ public:
             {
                 break;
             }
-            if (child + 1 < last && heap[child + 1].key < heap[child].key)
-            {
-                ++child;
-            }
+            // heap[last] is still there, so the right child can be read; the choice is made
+            // without a branch, as it is a coin toss.
+            const std::uint64_t right = child + 1 < last ? heap[child + 1].key : ~std::uint64_t(0);
+            child += std::size_t(right < heap[child].key);
             heap[i] = heap[child];
             heap[i].vertex->queueIndex = int(i);
             i = child;
@@ -129,6 +133,15 @@ public:
     const std::vector<QueueEntry>& GetEntries() const { return heap; }
 
 private:
+    /// The smaller key of the children starting at child (which must exist).
+    std::uint64_t SmallerChildKey(std::size_t child) const
+    {
+        const std::uint64_t left = heap[child].key;
+        const std::uint64_t right =
+            child + 1 < heap.size() ? heap[child + 1].key : ~std::uint64_t(0);
+        return right < left ? right : left;
+    }
+
     static bool Before(const QueueEntry& a, const QueueEntry& b) { return a.key < b.key; }
 
     void Place(std::size_t i)
