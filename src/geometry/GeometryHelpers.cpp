@@ -4,35 +4,6 @@
 
 #include "kit/Math.h"
 
-float Normalize(Wm4::Vector3f& v)
-{
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (length > Wm4::Math<float>::ZERO_TOLERANCE)
-    {
-        const float inverse = 1.0f / length;
-        v.x *= inverse;
-        v.y *= inverse;
-        v.z *= inverse;
-        return length;
-    }
-    v = Wm4::Vector3f::ZERO;
-    return 0.0f;
-}
-
-float Normalize(Wm4::Vector2f& v)
-{
-    const float length = std::sqrt(v.x * v.x + v.y * v.y);
-    if (length > Wm4::Math<float>::ZERO_TOLERANCE)
-    {
-        const float inverse = 1.0f / length;
-        v.x *= inverse;
-        v.y *= inverse;
-        return length;
-    }
-    v = Wm4::Vector2f::ZERO;
-    return 0.0f;
-}
-
 void MakeBasis(const Wm4::Vector3f& w, bool wIsUnit, Wm4::Vector3f& u, Wm4::Vector3f& v)
 {
     Wm4::Vector3f n = w;
@@ -50,51 +21,6 @@ void MakeBasis(const Wm4::Vector3f& w, bool wIsUnit, Wm4::Vector3f& u, Wm4::Vect
     }
     Normalize(u);
     v = n.Cross(u);
-}
-
-Wm4::Matrix3f AxisAngleMatrix(const Wm4::Vector3f& axis, float angle)
-{
-    const float c = std::cos(angle);
-    const float s = std::sin(angle);
-    const float t = 1.0f - c;
-    const float x = axis.x, y = axis.y, z = axis.z;
-    return Wm4::Matrix3f(c + t * x * x, t * x * y - s * z, t * x * z + s * y,  //
-                         t * x * y + s * z, c + t * y * y, t * y * z - s * x,  //
-                         t * x * z - s * y, t * y * z + s * x, c + t * z * z);
-}
-
-Wm4::Matrix3f RotationBetween(const Wm4::Vector3f& a, const Wm4::Vector3f& b)
-{
-    Wm4::Vector3f n = a.Cross(b);
-    const float dot = a.Dot(b);
-    if (n.SquaredLength() > Wm4::Math<float>::EPSILON)
-    {
-        Normalize(n);
-        const float c = dot / b.Length();
-        float angle;
-        if (c <= -1.0f)
-        {
-            angle = Wm4::Math<float>::PI;
-        }
-        else if (c >= 1.0f)
-        {
-            angle = 0.0f;
-        }
-        else
-        {
-            angle = std::acos(c);
-        }
-        return AxisAngleMatrix(n, angle);
-    }
-    if (dot < 0.0f)
-    {
-        Wm4::Vector3f u, v;
-        MakeBasis(a, false, u, v);
-        // NOTE: 180 * DEG_TO_RAD rounds to one unit in the last place above PI.
-        const float halfTurn = 180.0f * Wm4::Math<float>::DEG_TO_RAD;
-        return AxisAngleMatrix(u, halfTurn);
-    }
-    return Wm4::Matrix3f::IDENTITY;
 }
 
 void ComputeBarycentric(const Wm4::Vector3f& p0, const Wm4::Vector3f& p1, const Wm4::Vector3f& p2,

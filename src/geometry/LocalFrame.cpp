@@ -40,8 +40,3 @@ void LocalFrame::AlignNormal(const Wm4::Vector3f& target)
 {
     Rotate(RotationBetween(axis[2], target));
 }
-
-void LocalFrame::ToLocal(Wm4::Vector3f& v) const
-{
-    v = Wm4::Vector3f(axis[0].Dot(v), axis[1].Dot(v), axis[2].Dot(v));
-}

@@ -27,3 +27,8 @@ public:
     Wm4::Vector3f origin;
     Wm4::Vector3f axis[3];
 };
+
+inline void LocalFrame::ToLocal(Wm4::Vector3f& v) const
+{
+    v = Wm4::Vector3f(axis[0].Dot(v), axis[1].Dot(v), axis[2].Dot(v));
+}
