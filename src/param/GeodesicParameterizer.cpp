@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "geometry/BoundsBox.h"
@@ -761,6 +762,21 @@ void GeodesicParameterizer::Propagate(float limit)
         ParamVertex& r = queue.PopFront();
         r.state = VertexState::Frozen;
         visited.push_back(&r);
+        // The front of the queue is almost always the next record to expand: its list is
+        // fetched while this record's coordinates and relaxations are worked out. A list's
+        // nodes lie in one run below its first node (the pool hands them out in ascending
+        // order, the first node last).
+        if (!queue.IsEmpty())
+        {
+            if (const NeighborLink* next = queue.GetEntries()[0].vertex->neighbors)
+            {
+                const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(next);
+                for (int line = 0; line < 4; ++line)
+                {
+                    __builtin_prefetch(reinterpret_cast<const void*>(first - 64u * unsigned(line)));
+                }
+            }
+        }
         ComputeUV(r);
         if (r.distance <= limit)
         {
