@@ -112,8 +112,8 @@ public:
             {
                 break;
             }
-            // heap[last] is still there, so the right child can be read; the choice is made
-            // without a branch, as it is a coin toss.
+            // Which child is smaller is a coin toss, so it is chosen without a branch; a
+            // missing right child counts as the largest key.
             const std::uint64_t right = child + 1 < last ? heap[child + 1].key : ~std::uint64_t(0);
             child += std::size_t(right < heap[child].key);
             heap[i] = heap[child];
