@@ -1,5 +1,4 @@
 #include <GL/gl.h>
-#include <GL/glx.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "app/DecalMesh.h"
 #include "platform/MessageBox.h"
 #include "view/Camera.h"
+#include "view/GLTestContext.h"
 
 namespace
 {
@@ -38,54 +38,9 @@ double Median(std::vector<double> values)
 }
 
 /// An offscreen 800 x 600 context with depth, current for the whole run.
-class OffscreenContext
+GLTestContext& Context()
 {
-public:
-    OffscreenContext()
-    {
-        display = XOpenDisplay(nullptr);
-        if (display == nullptr)
-        {
-            return;
-        }
-        const int attributes[] = {GLX_DRAWABLE_TYPE,
-                                  GLX_PBUFFER_BIT,
-                                  GLX_RENDER_TYPE,
-                                  GLX_RGBA_BIT,
-                                  GLX_RED_SIZE,
-                                  8,
-                                  GLX_GREEN_SIZE,
-                                  8,
-                                  GLX_BLUE_SIZE,
-                                  8,
-                                  GLX_DEPTH_SIZE,
-                                  24,
-                                  None};
-        int count = 0;
-        GLXFBConfig* configs =
-            glXChooseFBConfig(display, DefaultScreen(display), attributes, &count);
-        if (configs == nullptr || count == 0)
-        {
-            return;
-        }
-        const int size[] = {GLX_PBUFFER_WIDTH, WIDTH, GLX_PBUFFER_HEIGHT, HEIGHT, None};
-        pbuffer = glXCreatePbuffer(display, configs[0], size);
-        context = glXCreateNewContext(display, configs[0], GLX_RGBA_TYPE, nullptr, True);
-        XFree(configs);
-        valid = context != nullptr && glXMakeContextCurrent(display, pbuffer, pbuffer, context);
-    }
-    bool IsValid() const { return valid; }
-
-private:
-    Display* display = nullptr;
-    GLXPbuffer pbuffer = 0;
-    GLXContext context = nullptr;
-    bool valid = false;
-};
-
-OffscreenContext& Context()
-{
-    static OffscreenContext context;
+    static GLTestContext context(WIDTH, HEIGHT);
     return context;
 }
 

@@ -273,44 +273,34 @@ int main(int argc, char** argv)
         int rounds;
     };
     const Mesh meshes[] = {{"bunny75k", 0}, {"bunny1.2M", 2}, {"bunny4.8M", 3}};
+    // A run of 1 iteration measures a cold structure; 0 lets the library pick the count.
+    struct Case
+    {
+        const char* name;
+        void (*run)(benchmark::State&, int);
+        int iterations;
+        int repetitions;
+    };
+    const Case cases[] = {
+        {"FirstPick", FirstPick, 1, 7},         {"ColdDrag", ColdDrag, 1, 5},
+        {"SteadyDrag", SteadyDrag, 0, 5},       {"ColdNearest", ColdNearest, 1, 5},
+        {"SteadyNearest", SteadyNearest, 0, 5}, {"BruteForcePick", BruteForcePick, 1, 3}};
     for (const Mesh& m : meshes)
     {
         const int rounds = m.rounds;
-        const std::string suffix = std::string("/") + m.name;
-        benchmark::RegisterBenchmark(("FirstPick" + suffix).c_str(),
-                                     [rounds](benchmark::State& s) { FirstPick(s, rounds); })
-            ->Iterations(1)
-            ->Repetitions(7)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("ColdDrag" + suffix).c_str(),
-                                     [rounds](benchmark::State& s) { ColdDrag(s, rounds); })
-            ->Iterations(1)
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("SteadyDrag" + suffix).c_str(),
-                                     [rounds](benchmark::State& s) { SteadyDrag(s, rounds); })
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("ColdNearest" + suffix).c_str(),
-                                     [rounds](benchmark::State& s) { ColdNearest(s, rounds); })
-            ->Iterations(1)
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("SteadyNearest" + suffix).c_str(),
-                                     [rounds](benchmark::State& s) { SteadyNearest(s, rounds); })
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BruteForcePick" + suffix).c_str(),
-                                     [rounds](benchmark::State& s) { BruteForcePick(s, rounds); })
-            ->Iterations(1)
-            ->Repetitions(3)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond);
+        for (const Case& c : cases)
+        {
+            auto* bench = benchmark::RegisterBenchmark((std::string(c.name) + "/" + m.name).c_str(),
+                                                       [run = c.run, rounds](benchmark::State& s)
+                                                       { run(s, rounds); });
+            if (c.iterations > 0)
+            {
+                bench->Iterations(c.iterations);
+            }
+            bench->Repetitions(c.repetitions)
+                ->ReportAggregatesOnly(true)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

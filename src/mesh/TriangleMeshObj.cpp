@@ -103,6 +103,19 @@ public:
             std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
         Text(digits, std::size_t(result.ptr - digits));
     }
+    /// The coordinates separated by single spaces.
+    void Floats(float x, float y)
+    {
+        Float(x);
+        Text(" ");
+        Float(y);
+    }
+    void Floats(float x, float y, float z)
+    {
+        Floats(x, y);
+        Text(" ");
+        Float(z);
+    }
     void Number(unsigned value)
     {
         char digits[16];
@@ -265,17 +278,9 @@ bool TriangleMesh::WriteOBJ(const std::string& path, std::string& error) const
             outputNumber[std::size_t(vertex)] = next++;
             const VertexRecord& record = *it.current;
             out.Text("v ");
-            out.Float(record.position.X());
-            out.Text(" ");
-            out.Float(record.position.Y());
-            out.Text(" ");
-            out.Float(record.position.Z());
+            out.Floats(record.position.X(), record.position.Y(), record.position.Z());
             out.Text("\nvn ");
-            out.Float(record.normal.X());
-            out.Text(" ");
-            out.Float(record.normal.Y());
-            out.Text(" ");
-            out.Float(record.normal.Z());
+            out.Floats(record.normal.X(), record.normal.Y(), record.normal.Z());
             out.Text("\n");
             if (withTexture)
             {
@@ -283,9 +288,7 @@ bool TriangleMesh::WriteOBJ(const std::string& path, std::string& error) const
                 if (GetVertexUV(vertex, 0, uv))
                 {
                     out.Text("vt ");
-                    out.Float(uv.X());
-                    out.Text(" ");
-                    out.Float(uv.Y());
+                    out.Floats(uv.X(), uv.Y());
                     out.Text("\n");
                 }
                 else

@@ -157,6 +157,20 @@ private:
     double cellSize = 0.0;
 };
 
+namespace
+{
+
+/// |a - b| in double precision: the hop length of a relaxation.
+inline double HopLength(const Wm4::Vector3f& a, const Wm4::Vector3f& b)
+{
+    const double dx = double(a.x) - double(b.x);
+    const double dy = double(a.y) - double(b.y);
+    const double dz = double(a.z) - double(b.z);
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+}  // namespace
+
 GeodesicParameterizer::GeodesicParameterizer()
     : mesh(nullptr),
       neighborsReady(false),
@@ -787,7 +801,6 @@ void GeodesicParameterizer::Propagate(float limit)
 
 void GeodesicParameterizer::Relax(ParamVertex& source, PropagationQueue& target)
 {
-    const double sx = source.position.x, sy = source.position.y, sz = source.position.z;
     const double base = source.distance;
     for (NeighborLink* node = GetNeighbors(source); node != nullptr; node = node->next)
     {
@@ -797,10 +810,7 @@ void GeodesicParameterizer::Relax(ParamVertex& source, PropagationQueue& target)
             continue;
         }
         q.state = VertexState::Queued;
-        const double dx = sx - double(q.position.x);
-        const double dy = sy - double(q.position.y);
-        const double dz = sz - double(q.position.z);
-        const float d = float(std::sqrt(dx * dx + dy * dy + dz * dz) + base);
+        const float d = float(HopLength(source.position, q.position) + base);
         if (d < q.distance)
         {
             q.distance = d;
@@ -825,7 +835,6 @@ void GeodesicParameterizer::Dequeue(ParamVertex& source, PropagationQueue& targe
 void GeodesicParameterizer::Expand(ParamVertex& source)
 {
     const double base = source.distance;
-    const double sx = source.position.x, sy = source.position.y, sz = source.position.z;
     // About half of a list is frozen, in no pattern a branch predictor could follow, so the
     // others are gathered without branching first and then relaxed in list order.
     ParamVertex* open[MAX_NEIGHBORS];
@@ -838,10 +847,7 @@ void GeodesicParameterizer::Expand(ParamVertex& source)
         {
             ParamVertex* q = node->vertex;
             open[count] = q;
-            const double dx = sx - double(q->position.x);
-            const double dy = sy - double(q->position.y);
-            const double dz = sz - double(q->position.z);
-            hop[count] = std::sqrt(dx * dx + dy * dy + dz * dz);
+            hop[count] = HopLength(source.position, q->position);
             count += int(q->state != VertexState::Frozen);
         }
         for (int k = 0; k < count; ++k)
