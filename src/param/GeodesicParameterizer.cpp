@@ -810,10 +810,12 @@ void GeodesicParameterizer::Relax(ParamVertex& source, PropagationQueue& target)
             continue;
         }
         q.state = VertexState::Queued;
-        const float d = float(HopLength(source.position, q.position) + base);
-        if (d < q.distance)
+        // NOTE: compared before rounding: two chains whose lengths round to the same float
+        // still give the record the shorter one as parent.
+        const double d = HopLength(source.position, q.position) + base;
+        if (d < double(q.distance))
         {
-            q.distance = d;
+            q.distance = float(d);
             q.parent = &source;
         }
         target.Insert(q);
@@ -853,10 +855,11 @@ void GeodesicParameterizer::Expand(ParamVertex& source)
         for (int k = 0; k < count; ++k)
         {
             ParamVertex& q = *open[k];
-            const float d = float(hop[k] + base);
-            if (d < q.distance)
+            // As in Relax, the sum is compared unrounded and rounded only when stored.
+            const double d = hop[k] + base;
+            if (d < double(q.distance))
             {
-                q.distance = d;
+                q.distance = float(d);
                 q.parent = &source;
             }
             // Taking a Queued entry out and putting it back gives it a new insertion number,

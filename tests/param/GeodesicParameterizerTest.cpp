@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -332,6 +333,79 @@ TEST(GeodesicParameterizerTest, UnreachedRecordsEndReset)
             ASSERT_EQ(r.uv, Wm4::Vector2f(0.0f, 0.0f)) << i;
         }
     }
+}
+
+/// Two chains to vertex 2 whose lengths round to the same float, 2.33238077f:
+///
+///                2       (0, 2)
+///               / \      two chains of two hops
+///    (-0.6, 1) 0---1     (0.599999845, 1.00002825)
+///               \ /      from one seed
+///               seed     (0, 0)
+///
+/// Vertex 0 is frozen first and offers 2.3323807...; vertex 1 then offers 2.33238065822, which
+/// is shorter only before rounding. Vertex 0's normal leans away from the plane, so a parent 0
+/// shows in the coordinates; through vertex 1 they are the flat answer (-2, 0).
+void TwoChainsToOneFloat(TriangleMesh& mesh)
+{
+    const Wm4::Vector3f leaning(-0.4472136f, 0.0f, 0.8944272f);
+    mesh.AppendVertex(Wm4::Vector3f(-0.6f, 1.0f, 0.0f), &leaning);
+    mesh.AppendVertex(Wm4::Vector3f(0.599999845f, 1.00002825f, 0.0f), &UP);
+    mesh.AppendVertex(Wm4::Vector3f(0.0f, 2.0f, 0.0f), &UP);
+    mesh.AppendTriangle(0, 1, 2);
+}
+
+TEST(GeodesicParameterizerTest, OffersEqualAfterRoundingGoToTheShorterChain)
+{
+    TriangleMesh mesh;
+    TwoChainsToOneFloat(mesh);
+    const Wm4::Vector3f seed = Wm4::Vector3f::ZERO;
+    const LocalFrame frame(seed, UP);
+    GeodesicParameterizer generator;
+    generator.Initialize(mesh);
+    generator.Compute(seed, 3.0f, frame);
+    paramtest::ReferenceParameterizer reference;
+    reference.Initialize(mesh);
+    reference.Compute(seed, 3.0f, frame);
+
+    const ParamVertex* top = RecordOf(generator, 2);
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(generator.GetVisited().size(), 3u);
+    EXPECT_EQ(top->distance, 2.33238077f);
+    ASSERT_NE(top->parent, nullptr);
+    EXPECT_EQ(top->parent->vertex, 1);
+    EXPECT_NEAR(top->uv.x, -2.0f, 1e-5f);
+    EXPECT_NEAR(top->uv.y, 0.0f, 1e-5f);
+
+    const paramtest::ReferenceParameterizer::Record& expected = *reference.records[2];
+    ASSERT_NE(expected.parent, nullptr);
+    EXPECT_EQ(expected.parent->vertex, 1);
+    EXPECT_NEAR(expected.uv.x, -2.0f, 1e-5f);
+    EXPECT_NEAR(expected.uv.y, 0.0f, 1e-5f);
+}
+
+TEST(GeodesicParameterizerTest, RelaxComparesTheOfferBeforeRoundingIt)
+{
+    TriangleMesh mesh;
+    TwoChainsToOneFloat(mesh);
+    GeodesicParameterizer generator;
+    generator.Initialize(mesh);
+    generator.Compute(Wm4::Vector3f::ZERO, 3.0f, LocalFrame(Wm4::Vector3f::ZERO, UP));
+    // Vertex 2 as the chain through vertex 0 left it, then relaxed from vertex 1, whose
+    // distance is the one the propagation gave it.
+    ParamVertex& from0 = generator.GetRecord(0);
+    ParamVertex& from1 = generator.GetRecord(1);
+    ParamVertex& top = generator.GetRecord(2);
+    const std::vector<int> list = ListOf(from1);
+    ASSERT_NE(std::find(list.begin(), list.end(), 2), list.end());
+    top.state = VertexState::Unvisited;
+    top.parent = &from0;
+    top.distance = 2.33238077f;
+    PropagationQueue queue;
+    generator.Relax(from1, queue);
+    EXPECT_EQ(top.parent, &from1);
+    EXPECT_EQ(top.distance, 2.33238077f);
+    EXPECT_EQ(top.state, VertexState::Queued);
 }
 
 // Degenerate meshes and seeds: the same results as the plain oracle, and no crash (the

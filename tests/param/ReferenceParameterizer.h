@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -257,10 +258,10 @@ private:
             const double dx = double(src.position.x) - double(q->position.x);
             const double dy = double(src.position.y) - double(q->position.y);
             const double dz = double(src.position.z) - double(q->position.z);
-            const float d = float(std::sqrt(dx * dx + dy * dy + dz * dz) + double(src.distance));
-            if (d < q->distance)
+            const double d = std::sqrt(dx * dx + dy * dy + dz * dz) + double(src.distance);
+            if (d < double(q->distance))
             {
-                q->distance = d;
+                q->distance = float(d);
                 q->parent = &src;
             }
             queue.insert(Entry{q, 0.0f});
