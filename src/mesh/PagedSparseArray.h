@@ -74,6 +74,7 @@ public:
             Resize(page + 1);
         }
         auto result = pages.ElementAt(page).insert_or_assign(u & 1023u, value);
+        ++changes;
         return result.second;
     }
 
@@ -92,6 +93,7 @@ public:
         {
             Resize(page + 1);
         }
+        ++changes;
         return &pages.ElementAt(page).insert_or_assign(u & 1023u, value).first->second;
     }
 
@@ -104,6 +106,7 @@ public:
         {
             return false;
         }
+        ++changes;
         return pages.ElementAt(page).erase(u & 1023u) > 0;
     }
 
@@ -115,9 +118,18 @@ public:
         {
             pages.ElementAt(p).clear();
         }
+        ++changes;
     }
 
-    void Resize(unsigned int pageCount) { pages.Resize(pageCount); }
+    void Resize(unsigned int pageCount)
+    {
+        pages.Resize(pageCount);
+        ++changes;
+    }
+
+    /// Grows at every Set, Emplace, Remove, Clear and Resize (whether or not a value changed),
+    /// so a caller that keeps Emplace addresses can tell that someone else has written since.
+    std::uint64_t GetChangeCount() const { return changes; }
 
     unsigned int GetPageCount() const { return unsigned(pages.GetCount()); }
     int GetChunkCount() const { return pages.GetChunkCount(); }
@@ -125,6 +137,7 @@ public:
 
 private:
     ChunkPool<Page> pages;
+    std::uint64_t changes = 0;
 };
 
 using UVSet = PagedSparseArray<Wm4::Vector2f>;

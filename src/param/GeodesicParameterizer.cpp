@@ -181,6 +181,7 @@ GeodesicParameterizer::GeodesicParameterizer()
       fullResetPending(true),
       writtenMesh(nullptr),
       writtenSet(-1),
+      writtenChanges(0),
       nearest{},
       nearestCount(0),
       computation(0)
@@ -955,7 +956,8 @@ Wm4::Vector2f GeodesicParameterizer::OffsetFromParent(const ParamVertex& parent,
 void GeodesicParameterizer::WriteUVs(MeshBase& target, int set) const
 {
     UVSet& values = target.UVSetAt(set);
-    if (writtenMesh == &target && writtenSet == set)
+    // The stored places are only known to be the set's while nobody else has written it.
+    if (writtenMesh == &target && writtenSet == set && values.GetChangeCount() == writtenChanges)
     {
         // Every record the last computation did not freeze was reset to Unvisited.
         for (ParamVertex* record : written)
@@ -990,4 +992,5 @@ void GeodesicParameterizer::WriteUVs(MeshBase& target, int set) const
     written.assign(visited.begin(), visited.end());
     writtenMesh = &target;
     writtenSet = set;
+    writtenChanges = values.GetChangeCount();
 }

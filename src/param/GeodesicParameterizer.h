@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -51,8 +52,8 @@ public:
     /// Clears the UV set and writes the coordinates of every vertex the last Compute reached.
     /// NOTE: after a first full clear, a later call to the same mesh and set within one
     /// binding removes only the values of the vertices it wrote before and no longer reaches,
-    /// and overwrites the rest in place, which leaves the same content as long as nothing
-    /// else writes that set meanwhile (the scene's UV set 0 is written only here).
+    /// and overwrites the rest in place; when anything else has written or cleared the set
+    /// meanwhile, it clears and writes the whole set again.
     void WriteUVs(MeshBase& mesh, int set) const;
 
     /// Appends the record at the end of the register.
@@ -175,10 +176,12 @@ private:
     /// Records outside visited whose distance a search wrote since the last reset.
     std::vector<ParamVertex*> touched;
     PropagationQueue queue;
-    /// What the last WriteUVs wrote, and where; written is valid while writtenMesh is set.
+    /// What the last WriteUVs wrote, and where; written is valid while writtenMesh is set, and
+    /// the stored places while the set's change count is still writtenChanges.
     mutable std::vector<ParamVertex*> written;
     mutable const MeshBase* writtenMesh;
     mutable int writtenSet;
+    mutable std::uint64_t writtenChanges;
     struct Candidate
     {
         float squaredDistance;

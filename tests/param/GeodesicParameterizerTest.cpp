@@ -285,6 +285,59 @@ TEST(GeodesicParameterizerTest, RepeatedComputationsAreIdenticalAndGrowNothing)
     EXPECT_EQ(generator.GetGrid().GetCellCount(), cells);
 }
 
+// Two writes of one binding with another write or a clear of the set between them: the
+// second must leave exactly the second computation's values, as a full clear and write does
+// (the sanitizer build sees a write through a place the clear freed).
+TEST(GeodesicParameterizerTest, WriteAfterTheSetChangedElsewhereRewritesItWhole)
+{
+    struct Case
+    {
+        const char* name;
+        void (*meddle)(TriangleMesh&);
+    };
+    const Case cases[] = {
+        {"set cleared", [](TriangleMesh& m) { m.ClearUVSet(0); }},
+        {"value set for a vertex neither computation reaches",
+         [](TriangleMesh& m) { m.SetVertexUV(440, 0, Wm4::Vector2f(7.0f, 7.0f)); }},
+        {"value removed", [](TriangleMesh& m) { m.RemoveVertexUV(110, 0); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TriangleMesh mesh;
+        paramtest::FlatGrid(mesh, 20, 0.1f);  // vertex 110 lies at (0.5, 0.5), 440 at (2, 2)
+        mesh.AppendUVSet();
+        GeodesicParameterizer generator;
+        generator.Initialize(mesh);
+        const Wm4::Vector3f a(0.5f, 0.5f, 0.0f), b(0.7f, 0.6f, 0.0f);
+        generator.Compute(a, 0.3f, LocalFrame(a, UP));
+        generator.WriteUVs(mesh, 0);
+        generator.Compute(b, 0.3f, LocalFrame(b, UP));
+        generator.WriteUVs(mesh, 0);
+        c.meddle(mesh);
+        // Back to the first: most vertices are reached again, some no longer.
+        generator.Compute(a, 0.3f, LocalFrame(a, UP));
+        generator.WriteUVs(mesh, 0);
+        std::vector<bool> reached(std::size_t(mesh.GetVertexCount()), false);
+        for (const ParamVertex* r : generator.GetVisited())
+        {
+            reached[std::size_t(r->vertex)] = true;
+            Wm4::Vector2f uv;
+            if (mesh.GetVertexUV(r->vertex, 0, uv))
+            {
+                EXPECT_EQ(uv, r->uv) << "vertex " << r->vertex;
+            }
+        }
+        ASSERT_TRUE(reached[110]);
+        ASSERT_FALSE(reached[440]);
+        for (int v = 0; v < mesh.GetVertexCount(); ++v)
+        {
+            Wm4::Vector2f uv;
+            EXPECT_EQ(mesh.GetVertexUV(v, 0, uv), reached[std::size_t(v)]) << "vertex " << v;
+        }
+    }
+}
+
 TEST(GeodesicParameterizerTest, RebindingMakesTheSameRecordsWithoutListsOrGrid)
 {
     TriangleMesh mesh;
