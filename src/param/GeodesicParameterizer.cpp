@@ -310,8 +310,7 @@ void GeodesicParameterizer::OfferNear(ParamVertex& q, double squared, const Wm4:
         }
         if (!haveLow)
         {
-            low = grid.CellOf(
-                Wm4::Vector3f(p.x - neighborRadius, p.y - neighborRadius, p.z - neighborRadius));
+            low = grid.CellOf(GridRangeIterator::RangeLow(p, neighborRadius));
             haveLow = true;
         }
         return ReturnedBefore(q, *c.vertex, low);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "kit/Vector3.h"
@@ -132,10 +134,8 @@ public:
     GridRangeIterator(const PointHashGrid& walked, const Wm4::Vector3f& centre, float radius)
         : grid(walked), cell(nullptr), count(0), position(0), index(0)
     {
-        const CellKey low =
-            grid.CellOf(Wm4::Vector3f(centre.x - radius, centre.y - radius, centre.z - radius));
-        const CellKey high =
-            grid.CellOf(Wm4::Vector3f(centre.x + radius, centre.y + radius, centre.z + radius));
+        const CellKey low = grid.CellOf(RangeLow(centre, radius));
+        const CellKey high = grid.CellOf(RangeHigh(centre, radius));
         lowCorner = low;
         // NOTE: extents are formed modulo 2^32 so a range across the wrap point stays small.
         nx = std::int32_t(std::uint32_t(high.x) - std::uint32_t(low.x) + 1u);
@@ -145,7 +145,28 @@ public:
         Seek();
     }
 
+    /// The corners of the box walked: centre -/+ radius in single precision, kept within the
+    /// largest float. NOTE: an end that overflowed to infinity would fall into cell 0 on that
+    /// axis (its quotient is not finite) and stretch the range over about 2^32 cells; every
+    /// item lies within the largest float, so clamping misses none.
+    static Wm4::Vector3f RangeLow(const Wm4::Vector3f& centre, float radius)
+    {
+        const float lowest = -std::numeric_limits<float>::max();
+        return Wm4::Vector3f(std::max(centre.x - radius, lowest),
+                             std::max(centre.y - radius, lowest),
+                             std::max(centre.z - radius, lowest));
+    }
+    static Wm4::Vector3f RangeHigh(const Wm4::Vector3f& centre, float radius)
+    {
+        const float largest = std::numeric_limits<float>::max();
+        return Wm4::Vector3f(std::min(centre.x + radius, largest),
+                             std::min(centre.y + radius, largest),
+                             std::min(centre.z + radius, largest));
+    }
+
     bool AtEnd() const { return index == total; }
+    /// Number of cells the range names, walked or skipped.
+    std::int32_t GetRangeCellCount() const { return total; }
     ParamVertex& Current() const { return *cell->items[position]; }
     /// The inserted position of the current item.
     const Wm4::Vector3f& CurrentPosition() const { return cell->positions[position]; }

@@ -461,6 +461,35 @@ TEST(GeodesicParameterizerTest, RelaxComparesTheOfferBeforeRoundingIt)
     EXPECT_EQ(top.state, VertexState::Queued);
 }
 
+/// Two triangles with edges of about 2e36, one just below the largest float and one far on the
+/// other side, so that the grid's cells there have small keys.
+void NearTheLargestFloat(TriangleMesh& mesh)
+{
+    for (const float x : {3.36e38f, -3.0e38f})
+    {
+        const int a = mesh.AppendVertex(Wm4::Vector3f(x, 0.0f, 0.0f), &UP);
+        const int b = mesh.AppendVertex(Wm4::Vector3f(x + 2e36f, 0.0f, 0.0f), &UP);
+        const int c = mesh.AppendVertex(Wm4::Vector3f(x, 1e36f, 0.0f), &UP);
+        mesh.AppendTriangle(a, b, c);
+    }
+}
+
+// The seed's box ends beyond the largest float; its walk stays in the cells around it, so
+// only vertex 1, (3.38e38, 0, 0), is found (the squared radius overflows, so the walk alone
+// decides), and the walk ends at once.
+TEST(GeodesicParameterizerTest, SeedNearTheLargestFloatWalksOnlyTheCellsAroundIt)
+{
+    TriangleMesh mesh;
+    NearTheLargestFloat(mesh);
+    GeodesicParameterizer generator;
+    generator.Initialize(mesh);
+    const Wm4::Vector3f seed(3.39e38f, 0.0f, 0.0f);
+    generator.Compute(seed, 0.6f, LocalFrame(seed, UP));
+    EXPECT_EQ(ListOf(*generator.GetSeed()), std::vector<int>{1});
+    ASSERT_EQ(generator.GetVisited().size(), 1u);
+    EXPECT_EQ(generator.GetVisited()[0]->vertex, 1);
+}
+
 // Degenerate meshes and seeds: the same results as the plain oracle, and no crash (the
 // sanitizer build runs these too).
 TEST(GeodesicParameterizerTest, BadInputGivesTheDocumentedResults)
@@ -516,6 +545,8 @@ TEST(GeodesicParameterizerTest, BadInputGivesTheDocumentedResults)
          Wm4::Vector3f(0.5f, 0.5f, 0.0f), true},
         {"seed that is not a number", [](TriangleMesh& m) { paramtest::FlatGrid(m, 4, 0.25f); },
          Wm4::Vector3f(nan, 0.0f, 0.0f), false},
+        {"seed whose range passes the largest float", NearTheLargestFloat,
+         Wm4::Vector3f(3.39e38f, 0.0f, 0.0f), true},
     };
     for (const Case& c : cases)
     {

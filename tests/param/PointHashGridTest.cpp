@@ -123,6 +123,32 @@ TEST(PointHashGridTest, RangeAcrossTheWrapPointKeepsItsSmallExtent)
               (std::vector<ParamVertex*>{&below, &above}));
 }
 
+// Cells of 1e37 from the origin: the largest float, 3.4028235e38, lies in cell 34, its negative
+// in cell -35, and a box of radius 1e37 around 3.38e38 (or its negative) has an end that
+// overflows to infinity.
+TEST(PointHashGridTest, RangePastTheLargestFloatStopsAtItsCell)
+{
+    for (const float sign : {1.0f, -1.0f})
+    {
+        SCOPED_TRACE(sign);
+        PointHashGrid grid;
+        grid.Reset(Wm4::Vector3f::ZERO, 1e37f);
+        ParamVertex inner, outer, far;
+        grid.Insert(inner, Wm4::Vector3f(sign * 3.35e38f, 0.0f, 0.0f));   // cell 33 or -34
+        grid.Insert(outer, Wm4::Vector3f(sign * 3.402e38f, 0.0f, 0.0f));  // cell 34 or -35
+        grid.Insert(far, Wm4::Vector3f(0.0f, 0.0f, 0.0f));
+        const Wm4::Vector3f centre(sign * 3.38e38f, 0.0f, 0.0f);
+        const GridRangeIterator it(grid, centre, 1e37f);
+        // Cells 32 to 34 (or -35 to -33) along x; -1 to 1 along y and z, since an end on a
+        // cell border belongs to the upper cell.
+        EXPECT_EQ(it.GetRangeCellCount(), 27);
+        const std::vector<ParamVertex*> expected = sign > 0.0f
+                                                       ? std::vector<ParamVertex*>{&inner, &outer}
+                                                       : std::vector<ParamVertex*>{&outer, &inner};
+        EXPECT_EQ(Walk(grid, centre, 1e37f), expected);
+    }
+}
+
 // Against brute force: every item inside the query box is returned exactly once, in the order
 // of an ordered map walked over the named cells.
 TEST(PointHashGridTest, MatchesBruteForceOnRandomPoints)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -160,8 +161,13 @@ private:
         std::vector<Record*> candidates;
         if (radius == 0.0f) return candidates;
         const float r2 = radius * radius;
-        const Key low = CellOf(Wm4::Vector3f(p.x - radius, p.y - radius, p.z - radius));
-        const Key high = CellOf(Wm4::Vector3f(p.x + radius, p.y + radius, p.z + radius));
+        // The box is kept within the largest float: an infinite end has no cell.
+        const float big = std::numeric_limits<float>::max();
+        const Key low =
+            CellOf(Wm4::Vector3f(std::max(p.x - radius, -big), std::max(p.y - radius, -big),
+                                 std::max(p.z - radius, -big)));
+        const Key high = CellOf(Wm4::Vector3f(
+            std::min(p.x + radius, big), std::min(p.y + radius, big), std::min(p.z + radius, big)));
         const std::int32_t nx = std::int32_t(std::uint32_t(high.x) - std::uint32_t(low.x) + 1u);
         const std::int32_t ny = std::int32_t(std::uint32_t(high.y) - std::uint32_t(low.y) + 1u);
         const std::int32_t nz = std::int32_t(std::uint32_t(high.z) - std::uint32_t(low.z) + 1u);
