@@ -125,6 +125,7 @@ private:
     void ResetTouched();
     /// Dequeue followed by Relax in one pass: each entry is moved in place.
     void Expand(ParamVertex& source);
+    // The fast list build over a finer grid, defined in NeighborListBuild.cpp.
     /// Every record's list, as GetNeighbors in register order would build it.
     void BuildAllLists();
     /// The 15 nearest of record within reach into nearest; true when no record beyond reach
