@@ -126,6 +126,16 @@ TEST(RotationBetweenTest, Cases)
     EXPECT_NE(RotationBetween(Vector3f::UNIT_Z, apart), Wm4::Matrix3f::IDENTITY);
 }
 
+TEST(RotationBetweenTest, OppositeDirectionsTurnByTheDegreeConstantsHalfTurn)
+{
+    // The half turn is 180 * DEG_TO_RAD, one unit in the last place above PI; the two angles
+    // give matrices some 2.4e-7 apart, so only an exact comparison tells them apart.
+    using M = Wm4::Math<float>;
+    const Wm4::Matrix3f half = RotationBetween(Vector3f::UNIT_Z, -Vector3f::UNIT_Z);
+    EXPECT_EQ(half, AxisAngleMatrix(Vector3f::UNIT_Y, 180.0f * M::DEG_TO_RAD));
+    EXPECT_NE(half, AxisAngleMatrix(Vector3f::UNIT_Y, M::PI));
+}
+
 TEST(LocalFrameTest, FrameFromANormal)
 {
     struct Case
