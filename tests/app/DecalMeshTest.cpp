@@ -9,6 +9,7 @@
 #include "app/DecalMesh.h"
 #include "kit/Math.h"
 #include "platform/MessageBox.h"
+#include "support/MeshFixtures.h"
 
 namespace
 {
@@ -442,4 +443,54 @@ TEST_F(DecalMeshTest, CancellingCornerNormalsGiveZeroNormalAndKeepFrameAxes)
     EXPECT_EQ(Wm4::Vector3f::UNIT_Y, frame.axis[0]);
     EXPECT_EQ(Wm4::Vector3f::UNIT_Z, frame.axis[1]);
     EXPECT_EQ(Wm4::Vector3f::UNIT_X, frame.axis[2]);
+}
+
+TEST_F(DecalMeshTest, SecondMeshGetsTheUVSetOfAFreshScene)
+{
+    // The first mesh has more vertices and shorter edges than the second, and every one of its
+    // vertices gets coordinates; the second reaches only its first few. Anything the scene kept
+    // from the first mesh (values, records, the edge length, the tree) shows as a difference
+    // from a scene that never saw it. Both meshes hold the origin with the normal +z, so both
+    // scenes keep the centre at the origin with the identity axes.
+    TriangleMesh first;
+    fixtures::MakeFan(first, 24);
+    TriangleMesh second;
+    fixtures::MakeStrip(second, 20);
+    ASSERT_GT(first.GetVertexCount(), second.GetVertexCount());
+
+    DecalMesh reused;
+    reused.SetMesh(first);
+    reused.UpdateParameterization();
+    ASSERT_EQ(CountUVs(reused.GetMesh()), first.GetVertexCount());
+    reused.SetMesh(second);
+    reused.UpdateParameterization();
+
+    DecalMesh fresh;
+    fresh.SetMesh(second);
+    fresh.UpdateParameterization();
+
+    ExpectSameFrame(fresh.GetFrame(), reused.GetFrame());
+    EXPECT_EQ(fresh.GetMaxEdgeLength(), reused.GetMaxEdgeLength());
+    const TriangleMesh& expected = fresh.GetMesh();
+    const TriangleMesh& actual = reused.GetMesh();
+    ASSERT_EQ(expected.GetVertexCount(), actual.GetVertexCount());
+    const int reached = CountUVs(expected);
+    EXPECT_GT(reached, 2);
+    EXPECT_LT(reached, expected.GetVertexCount() / 2);
+    for (int v = 0; v < first.GetMaxVertexID(); ++v)
+    {
+        SCOPED_TRACE(v);
+        Wm4::Vector2f want(-9, -9);
+        Wm4::Vector2f got(-9, -9);
+        const bool hasWant = expected.IsLiveVertex(v) && expected.GetVertexUV(v, 0, want);
+        const bool hasGot = actual.IsLiveVertex(v) && actual.GetVertexUV(v, 0, got);
+        EXPECT_EQ(hasWant, hasGot);
+        EXPECT_EQ(want, got);
+    }
+
+    // Picks and nearest points go through a tree of the second mesh.
+    Wm4::Vector3f point;
+    Wm4::Vector3f normal;
+    EXPECT_TRUE(reused.PickSurface(RayThrough(Wm4::Vector3f(9.5f, 0.5f, 0.0f)), point, normal));
+    EXPECT_FALSE(reused.PickSurface(RayThrough(Wm4::Vector3f(-0.5f, 0.5f, 0.0f)), point, normal));
 }
