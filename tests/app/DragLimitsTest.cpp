@@ -159,4 +159,41 @@ TEST_F(DollyDragTest, StepsThatLeaveTooLittleOfTheDistanceAreRefused)
     EXPECT_LT(camera.position.z, 1e-5f);
 }
 
+class DecalRadiusDragTest : public GLTest
+{
+};
+
+TEST_F(DecalRadiusDragTest, LongEnlargingDragsKeepTheRadiusFiniteAndShrinkable)
+{
+    // Nineteen Ctrl-drags of 1,000 px, reported as motion events of 10 px (a factor of 1.05
+    // each): 1.05^1900 times 0.3 is far beyond the float range.
+    Camera camera;
+    DecalMesh scene;
+    float previous = scene.GetRadius();
+    int grown = 0;
+    for (int drag = 0; drag < 19; ++drag)
+    {
+        for (int e = 0; e < 100; ++e)
+        {
+            ApplyDrag(DragScale, 10.0f, 0.0f, nullptr, camera, scene);
+            ASSERT_TRUE(std::isfinite(scene.GetRadius())) << "drag " << drag << " event " << e;
+            grown += scene.GetRadius() > previous ? 1 : 0;
+            previous = scene.GetRadius();
+        }
+    }
+    // It grew for as long as the float range allowed.
+    EXPECT_GT(scene.GetRadius(), 1e37f);
+    EXPECT_GT(grown, 1700);
+
+    // '-' and shrinking drags take it down again.
+    const float large = scene.GetRadius();
+    scene.ScaleRadius(0.9f);
+    EXPECT_EQ(scene.GetRadius(), large * 0.9f);
+    for (int e = 0; e < 2000; ++e)
+    {
+        ApplyDrag(DragScale, -10.0f, 0.0f, nullptr, camera, scene);
+    }
+    EXPECT_EQ(scene.GetRadius(), 0.01f);
+}
+
 }  // namespace
