@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -176,6 +177,74 @@ bool IsClearCut(const ReferenceHit& hit)
     return hit.triangle >= 0 && hit.margin >= 1e-3 && hit.sine >= 1e-5;
 }
 
+/// Picks every ray (origin scaled by s) through the tree on mesh and judges each answer against
+/// the brute force: a clear-cut ray must get the brute force's triangle and point; any other
+/// ray the exact line meets at a fair angle must hit, and whatever it hits must be a triangle the
+/// exact ray meets at the nearest distance, to rounding. found gets the tree's triangles (-1 for
+/// none), clear is cleared for the rays that are not clear-cut, reference gets the brute force's
+/// triangles.
+void ExpectBruteForcePicks(const TriangleMesh& mesh, const std::vector<PickRay>& rays, float s,
+                           std::vector<int>& found, std::vector<bool>& clear,
+                           std::vector<int>& reference)
+{
+    const DoubleSoup soup(mesh);
+    TriangleBoxTree tree;
+    tree.SetMesh(mesh);
+    found.assign(rays.size(), -1);
+    reference.assign(rays.size(), -1);
+    clear.resize(rays.size(), true);
+    int failures = 0;
+    for (std::size_t r = 0; r < rays.size() && failures < 5; ++r)
+    {
+        const Vector3f origin = rays[r].origin * s;
+        const Vector3f& direction = rays[r].direction;
+        const ReferenceHit expected = BruteForcePick(soup, origin, direction);
+        reference[r] = expected.triangle;
+        Vector3f hit;
+        int triangle = -1;
+        const bool picked = tree.Pick(origin, direction, hit, triangle);
+        found[r] = picked ? triangle : -1;
+        const double tolerance = 1e-5 * (origin.Length() + expected.t);
+        const bool clearCut = IsClearCut(expected);
+        clear[r] = clear[r] && clearCut;
+        if (clearCut)
+        {
+            const Vector3f point = origin + direction * float(expected.t);
+            if (!picked || triangle != expected.triangle || (hit - point).Length() > tolerance)
+            {
+                ++failures;
+                ADD_FAILURE() << "ray " << r << ": tree " << found[r] << ", brute force "
+                              << expected.triangle << " at " << expected.t << " (sine "
+                              << expected.sine << ")";
+            }
+        }
+        else if (picked)
+        {
+            // Near an edge or nearly parallel: any triangle the exact ray meets at the nearest
+            // distance, to rounding, is a right answer.
+            const double o[3] = {origin.x, origin.y, origin.z};
+            const double d[3] = {direction.x, direction.y, direction.z};
+            double t = 0.0, margin = 0.0, sine = 0.0;
+            const bool meets =
+                IntersectExactly(soup, std::size_t(triangle), o, d, t, margin, sine) &&
+                margin > -1e-4;
+            if (!meets || expected.triangle < 0 || t > expected.t + tolerance)
+            {
+                ++failures;
+                ADD_FAILURE() << "ray " << r << ": tree " << triangle
+                              << " is not the nearest surface (brute force " << expected.triangle
+                              << ")";
+            }
+        }
+        else if (expected.triangle >= 0 && expected.sine >= 1e-5)
+        {
+            ++failures;
+            ADD_FAILURE() << "ray " << r << " falls through triangle " << expected.triangle
+                          << " at an edge (margin " << expected.margin << ")";
+        }
+    }
+}
+
 class PickAtEveryScaleTest : public ::testing::TestWithParam<std::string>
 {
 };
@@ -191,64 +260,19 @@ TEST_P(PickAtEveryScaleTest, PicksTheBruteForceTriangleAndPointAtEveryScale)
     // answers[scale][ray]: the tree's triangle, or -1; clear[ray]: clear-cut at every scale.
     std::vector<std::vector<int>> answers;
     std::vector<bool> clear(rays.size(), true);
-    std::vector<int> referenceAtUnit(rays.size(), -1);
+    std::vector<int> referenceAtUnit;
     for (float s : SCALES)
     {
         SCOPED_TRACE(::testing::Message() << "scale " << s);
         TriangleMesh mesh;
         testmesh::ScaledCopy(unitMesh, s, mesh);
-        const DoubleSoup soup(mesh);
-        TriangleBoxTree tree;
-        tree.SetMesh(mesh);
-        std::vector<int> found(rays.size(), -1);
-        int failures = 0;
-        for (std::size_t r = 0; r < rays.size() && failures < 5; ++r)
-        {
-            const Vector3f origin = rays[r].origin * s;
-            const Vector3f& direction = rays[r].direction;
-            const ReferenceHit expected = BruteForcePick(soup, origin, direction);
-            Vector3f hit;
-            int triangle = -1;
-            const bool picked = tree.Pick(origin, direction, hit, triangle);
-            found[r] = picked ? triangle : -1;
-            if (s == 1.0f)
-            {
-                referenceAtUnit[r] = expected.triangle;
-            }
-            const double tolerance = 1e-5 * (origin.Length() + expected.t);
-            const bool clearCut = IsClearCut(expected);
-            clear[r] = clear[r] && clearCut;
-            if (clearCut)
-            {
-                const Vector3f point = origin + direction * float(expected.t);
-                if (!picked || triangle != expected.triangle || (hit - point).Length() > tolerance)
-                {
-                    ++failures;
-                    ADD_FAILURE() << "ray " << r << ": tree " << (picked ? triangle : -1)
-                                  << ", brute force " << expected.triangle << " at " << expected.t
-                                  << " (sine " << expected.sine << ")";
-                }
-            }
-            else if (picked)
-            {
-                // Near an edge or nearly parallel: any triangle the exact ray meets at the
-                // nearest distance, to rounding, is a right answer.
-                const double o[3] = {origin.x, origin.y, origin.z};
-                const double d[3] = {direction.x, direction.y, direction.z};
-                double t = 0.0, margin = 0.0, sine = 0.0;
-                const bool meets =
-                    IntersectExactly(soup, std::size_t(triangle), o, d, t, margin, sine) &&
-                    margin > -1e-4;
-                if (!meets || expected.triangle < 0 || t > expected.t + tolerance)
-                {
-                    ++failures;
-                    ADD_FAILURE() << "ray " << r << ": tree " << triangle
-                                  << " is not the nearest surface (brute force "
-                                  << expected.triangle << ")";
-                }
-            }
-        }
+        std::vector<int> found, reference;
+        ExpectBruteForcePicks(mesh, rays, s, found, clear, reference);
         answers.push_back(found);
+        if (s == 1.0f)
+        {
+            referenceAtUnit = reference;
+        }
     }
 
     // A ray scaled with the model picks the same triangle at every scale.
@@ -268,6 +292,33 @@ TEST_P(PickAtEveryScaleTest, PicksTheBruteForceTriangleAndPointAtEveryScale)
     }
     // Grazing rays near an edge may fall out at some scale; most rays must be judged exactly.
     EXPECT_GT(clearCount, rayCount * 3 / 4);
+}
+
+// Opt-in, for a mesh too big to load in every CI run (a scan of millions of triangles, made by
+// subdividing a shared mesh): TESSIVAL_BIG_MESH names the OBJ file.
+TEST(PickBigMeshTest, SteepAndGrazingRaysMatchBruteForceOnMillionsOfTriangles)
+{
+    const char* path = std::getenv("TESSIVAL_BIG_MESH");
+    if (path == nullptr || *path == '\0')
+    {
+        GTEST_SKIP() << "TESSIVAL_BIG_MESH is not set";
+    }
+    TriangleMesh mesh;
+    ASSERT_TRUE(LoadObj(path, mesh)) << path;
+    const int rayCount = SANITIZED ? 20 : 400;
+    const std::vector<PickRay> rays = MakeRays(mesh, rayCount, 3300);
+    std::vector<int> found, reference;
+    std::vector<bool> clear;
+    ExpectBruteForcePicks(mesh, rays, 1.0f, found, clear, reference);
+    int hits = 0, clearCount = 0;
+    for (std::size_t r = 0; r < rays.size(); ++r)
+    {
+        hits += found[r] >= 0 ? 1 : 0;
+        clearCount += clear[r] ? 1 : 0;
+    }
+    std::cout << mesh.GetTriangleCount() << " triangles: " << hits << " of " << rayCount
+              << " rays hit, " << clearCount << " clear-cut" << std::endl;
+    EXPECT_GT(clearCount, rayCount / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedMeshes, PickAtEveryScaleTest,
