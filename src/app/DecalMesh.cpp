@@ -57,7 +57,14 @@ void DecalMesh::ScaleRadius(float factor)
     {
         return;
     }
-    radius *= factor;
+    // A factor that would overflow the radius is refused: an infinite radius cannot be shrunk
+    // again, and it zeroes the decal's texture matrix.
+    const float scaled = radius * factor;
+    if (!std::isfinite(scaled))
+    {
+        return;
+    }
+    radius = scaled;
     if (radius < MIN_RADIUS)
     {
         radius = MIN_RADIUS;

@@ -26,7 +26,8 @@ public:
     DecalMesh(const DecalMesh&) = delete;
     DecalMesh& operator=(const DecalMesh&) = delete;
 
-    /// radius * factor, at least 0.01; a factor of 0 or less is ignored (not even staleness).
+    /// radius * factor, at least 0.01; a factor of 0 or less, or one that would overflow the
+    /// radius, is ignored (not even staleness).
     void ScaleRadius(float factor);
     void UpdateParameterization();
     /// Centre to the hit's origin, normal turned minimally onto the hit's axis 2.
