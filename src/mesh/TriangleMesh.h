@@ -118,7 +118,10 @@ public:
     /// Replaces the contents with an OBJ file's; false only when the file cannot be opened
     /// (error then names the file, and the mesh is empty).
     bool ReadOBJ(const std::string& path, std::string& error);
-    /// Writes the mesh as OBJ; false only when the file cannot be opened (nothing else happens).
+    /// Writes the mesh as OBJ, every float as the shortest text that reads back to it. False when
+    /// the file cannot be opened, a write fails or the close fails: error then names the file
+    /// and the reason (also written to the standard error stream), and a file that was opened
+    /// may hold part of the mesh. On success error is "no error".
     bool WriteOBJ(const std::string& path, std::string& error) const;
 
     /// Read access to the records, for invariant checks and fast walks.
