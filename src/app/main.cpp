@@ -59,7 +59,7 @@ static void OpenMesh(const std::string* path)
 }
 
 /// Writes the scene's mesh with its texture coordinates to path, or to a path from the save
-/// dialog when path is null. A failed write is not reported.
+/// dialog when path is null. A failed write is shown in the "Error!" box.
 static void ExportMesh(const std::string* path)
 {
     std::string chosen;
@@ -71,8 +71,7 @@ static void ExportMesh(const std::string* path)
     {
         return;
     }
-    std::string error;
-    scene.GetMesh().WriteOBJ(chosen, error);
+    scene.ExportMesh(chosen);
 }
 
 static void InitGL()

@@ -116,8 +116,9 @@ public:
     void GetEdgeLengthStats(float& minimum, float& maximum, float& average) const;
 
     /// Replaces the contents with an OBJ file's; false only when the file cannot be opened
-    /// (error then names the file, and the mesh is empty).
-    bool ReadOBJ(const std::string& path, std::string& error);
+    /// (error then names the file, and the mesh is empty). faceCount, when given, receives the
+    /// number of face lines whose three corners were read, the skipped ones included.
+    bool ReadOBJ(const std::string& path, std::string& error, int* faceCount = nullptr);
     /// Writes the mesh as OBJ, every float as the shortest text that reads back to it. False when
     /// the file cannot be opened, a write fails or the close fails: error then names the file
     /// and the reason (also written to the standard error stream), and a file that was opened

@@ -174,7 +174,7 @@ private:
 
 }  // namespace
 
-bool TriangleMesh::ReadOBJ(const std::string& path, std::string& error)
+bool TriangleMesh::ReadOBJ(const std::string& path, std::string& error, int* faceCount)
 {
     Clear(false);
     ObjTextReader reader;
@@ -192,6 +192,7 @@ bool TriangleMesh::ReadOBJ(const std::string& path, std::string& error)
     std::string word;
     const char* stopReason = nullptr;
     int stopLine = 0;
+    int faces = 0;
     while (reader.ReadWord(word))
     {
         const int line = reader.Line();
@@ -206,6 +207,7 @@ bool TriangleMesh::ReadOBJ(const std::string& path, std::string& error)
                 stopLine = line;
                 break;
             }
+            ++faces;
             bool valid = true;
             for (const Corner& corner : corners)
             {
@@ -285,6 +287,10 @@ bool TriangleMesh::ReadOBJ(const std::string& path, std::string& error)
         // The result stays true with what was read kept, so say why the mesh may be partial.
         std::cerr << "Stopped reading " << path << " at line " << stopLine << ": " << stopReason
                   << std::endl;
+    }
+    if (faceCount != nullptr)
+    {
+        *faceCount = faces;
     }
     return true;
 }
