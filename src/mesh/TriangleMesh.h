@@ -7,11 +7,14 @@
 #include "mesh/MeshBase.h"
 #include "mesh/SlotVector.h"
 
-/// Per-vertex lists of triangle and edge ids (attachment order) and the vertex colour.
+/// Per-vertex lists of triangle and edge ids (attachment order) and the vertex colour. Each list
+/// keeps its last node (null when empty), so attaching costs the same at any degree.
 struct VertexLinks
 {
     IndexListNode* triangleList = nullptr;
     IndexListNode* edgeList = nullptr;
+    IndexListNode* triangleTail = nullptr;
+    IndexListNode* edgeTail = nullptr;
     Wm4::ColorRGBA colour;
 };
 
@@ -102,8 +105,8 @@ public:
     void GetVertexColor(int vertex, Wm4::ColorRGBA& colour) const override;
     void SetVertexColor(int vertex, const Wm4::ColorRGBA& colour) override;
 
-    /// The edge joining a and b, or InvalidID (also for a == b). Linear in the degree of the
-    /// smaller id.
+    /// The edge joining a and b, or InvalidID (also for a == b). Linear in the smaller of the
+    /// two vertices' degrees.
     int FindEdge(int a, int b) const;
     /// Removes a live triangle with its edges left without triangles and its corners left
     /// without triangles (freed in corner order, so the last corner freed is reused first).

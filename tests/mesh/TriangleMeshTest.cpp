@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -843,6 +844,74 @@ TEST(MeshCopyTest, AppendMeshOntoItselfDoublesIt)
     EXPECT_EQ(mesh->GetTriangleCount(), 8);
     EXPECT_EQ(Corners(*mesh, 7), (std::vector<int>{5, 6, 7}));
     EXPECT_TRUE(CheckMeshInvariants(*mesh));
+}
+
+namespace
+{
+
+/// Seconds per triangle to build a closed fan of n triangles and copy it, the best of a few
+/// runs so that a busy machine's pauses do not count.
+double FanSecondsPerTriangle(int n)
+{
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        TriangleMesh fan;
+        fixtures::MakeFan(fan, n);
+        TriangleMesh copy;
+        copy.Copy(fan);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(copy.GetTriangleCount(), n);
+        best = std::min(best, took.count() / n);
+    }
+    return best;
+}
+
+}  // namespace
+
+// Attaching to a vertex of high degree and finding its edges cost the same at any degree: eight
+// times the triangles take about eight times as long (quadratic work would take 64 times).
+TEST(MeshScaleTest, FanAroundOneVertexBuildsAndCopiesInLinearTime)
+{
+    const double small = FanSecondsPerTriangle(5000);
+    const double large = FanSecondsPerTriangle(40000);
+    EXPECT_LT(large / small, 3.0) << "per triangle: " << small * 1e9 << " ns at 5,000, "
+                                  << large * 1e9 << " ns at 40,000";
+}
+
+// The fan's order of attachment and its edges stay as they were: the centre lists triangles
+// and edges in attachment order, each spoke found from either end.
+TEST(MeshScaleTest, FanKeepsAttachmentOrderAndFindsEveryEdge)
+{
+    TriangleMesh fan;
+    fixtures::MakeFan(fan, 50);
+    ASSERT_TRUE(CheckMeshInvariants(fan));
+    NeighbourCursor cursor;
+    cursor.vertex = 0;
+    fan.BeginVertexTriangles(cursor);
+    for (int t = 0; t < 50; ++t)
+    {
+        EXPECT_EQ(fan.NextVertexTriangle(cursor), t);
+    }
+    EXPECT_EQ(fan.NextVertexTriangle(cursor), InvalidID);
+    for (int rim = 1; rim <= 50; ++rim)
+    {
+        const int spoke = fan.FindEdge(0, rim);
+        ASSERT_NE(spoke, InvalidID) << rim;
+        EXPECT_EQ(fan.FindEdge(rim, 0), spoke);
+        int ends[2];
+        int tris[2];
+        fan.GetEdge(spoke, ends, tris);
+        EXPECT_EQ(ends[0], 0);
+        EXPECT_EQ(ends[1], rim);
+        const int next = rim == 50 ? 1 : rim + 1;
+        EXPECT_NE(fan.FindEdge(rim, next), InvalidID);
+        if (rim + 2 <= 50 && !(rim == 1 && rim + 2 == 50))
+        {
+            EXPECT_EQ(fan.FindEdge(rim, rim + 2), InvalidID);
+        }
+    }
 }
 
 TEST(MeshBaseTest, AssigningAMovedFromIteratorLeavesNoHandle)
