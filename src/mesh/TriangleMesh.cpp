@@ -220,8 +220,10 @@ void TriangleMesh::RemoveTriangleFromEdge(int triangle, int a, int b)
     if (edge.triangle1 == InvalidID)
     {
         edge.triangle0 = InvalidID;
-        nodePool.RemoveFromList(vertices[lo].links->edgeList, e);
-        nodePool.RemoveFromList(vertices[hi].links->edgeList, e);
+        VertexLinks& loLinks = *vertices[lo].links;
+        VertexLinks& hiLinks = *vertices[hi].links;
+        nodePool.RemoveFromList(loLinks.edgeList, loLinks.edgeTail, e);
+        nodePool.RemoveFromList(hiLinks.edgeList, hiLinks.edgeTail, e);
         edges.Free(e);
         return;
     }
@@ -645,14 +647,33 @@ void TriangleMesh::CopyVertices(const TriangleMesh& source)
 
 bool TriangleMesh::AppendMesh(const TriangleMesh& source, std::vector<int>& remap)
 {
+    const size_t n = size_t(source.GetMaxVertexID());
     if (&source == this)
     {
         // Appending walks the source while this mesh grows; a snapshot keeps the walk valid.
+        // The snapshot is numbered densely in ascending id order, so its k-th vertex is the k-th
+        // live one here: the map is translated back to this mesh's ids.
+        std::vector<int> live;
+        live.reserve(size_t(GetVertexCount()));
+        for (VertexCursor it = vertices.Begin(), end = vertices.End(); it != end; it.Next())
+        {
+            live.push_back(it.Id());
+        }
         TriangleMesh snapshot;
         snapshot.Copy(*this);
-        return AppendMesh(snapshot, remap);
+        std::vector<int> dense(live.size(), 0);
+        AppendVertexRange(snapshot, dense);
+        if (remap.size() < n)
+        {
+            return false;
+        }
+        remap.resize(n);
+        for (size_t k = 0; k < live.size(); ++k)
+        {
+            remap[size_t(live[k])] = dense[k];
+        }
+        return true;
     }
-    const size_t n = size_t(source.GetMaxVertexID());
     if (remap.size() >= n)
     {
         remap.resize(n);

@@ -846,6 +846,45 @@ TEST(MeshCopyTest, AppendMeshOntoItselfDoublesIt)
     EXPECT_TRUE(CheckMeshInvariants(*mesh));
 }
 
+// Live ids 3, 4, 5 (0, 1, 2 freed): the remap is indexed by the mesh's own ids, as for any
+// other source, and sized by its GetMaxVertexID. The copies take the freed ids first (most
+// recently freed first: 2, 1, 0).
+TEST(MeshCopyTest, AppendMeshOntoItselfWithGapsIndexesTheSourceIds)
+{
+    TriangleMesh mesh;
+    AddVertices(mesh, 6);
+    mesh.AppendTriangle(0, 1, 2);
+    mesh.AppendTriangle(3, 4, 5);
+    mesh.RemoveTriangle(0);
+    ASSERT_EQ(mesh.GetVertexCount(), 3);
+
+    std::vector<int> tooShort(3, -1);
+    EXPECT_FALSE(mesh.AppendMesh(mesh, tooShort));
+    EXPECT_EQ(tooShort, (std::vector<int>{-1, -1, -1}));
+    EXPECT_EQ(mesh.GetVertexCount(), 6);
+
+    TriangleMesh again;
+    AddVertices(again, 6);
+    again.AppendTriangle(0, 1, 2);
+    again.AppendTriangle(3, 4, 5);
+    again.RemoveTriangle(0);
+    std::vector<int> remap(8, -1);
+    EXPECT_TRUE(again.AppendMesh(again, remap));
+    // Entries of freed ids are left as they were.
+    EXPECT_EQ(remap, (std::vector<int>{-1, -1, -1, 2, 1, 0}));
+    // The copied triangle takes the freed triangle id 0.
+    EXPECT_EQ(Corners(again, 0), (std::vector<int>{2, 1, 0}));
+    for (int v : {3, 4, 5})
+    {
+        Vector3f original;
+        Vector3f copied;
+        again.GetPosition(v, original);
+        again.GetPosition(remap[std::size_t(v)], copied);
+        EXPECT_EQ(original, copied) << "vertex " << v;
+    }
+    EXPECT_TRUE(CheckMeshInvariants(again));
+}
+
 namespace
 {
 
