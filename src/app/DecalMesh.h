@@ -45,7 +45,12 @@ public:
     void SetMesh(const TriangleMesh& source);
     /// Reads an OBJ file; a file that cannot be opened is reported in the "Error!" box and leaves
     /// an empty mesh.
+    /// Dangling triangles are stripped; when that leaves none of the triangles read, the
+    /// standard error stream says so.
     void LoadMesh(const std::string& path);
+    /// Writes the mesh with UV set 0 as an OBJ file; a failed write is reported in the "Error!"
+    /// box with the writer's error text. True when the whole file was written.
+    bool ExportMesh(const std::string& path) const;
 
     /// The 3D view; needs the camera's matrices applied and the modelview matrix current.
     void DrawScene(bool wireframe);
