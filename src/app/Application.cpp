@@ -144,3 +144,16 @@ void SetUpViewAndLights(Camera& camera)
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, materialSpecular);
     glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 40.0f);
 }
+
+std::string DisplayArgument(int argc, const char* const* argv)
+{
+    std::string name;
+    for (int i = 1; i + 1 < argc; ++i)
+    {
+        if (std::string(argv[i]) == "-display")
+        {
+            name = argv[++i];
+        }
+    }
+    return name;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "geometry/LocalFrame.h"
 
 class Camera;
@@ -52,3 +54,7 @@ float DragRotationAngle(float dx, float dy);
 /// modelview holds that view, so they stay fixed relative to the viewer (above, to the left and
 /// right); a white specular material. Needs a current GL context.
 void SetUpViewAndLights(Camera& camera);
+
+/// The display name that GLUT takes from the command line: the argument after the last
+/// "-display"; empty when there is none (GLUT then uses DISPLAY).
+std::string DisplayArgument(int argc, const char* const* argv);

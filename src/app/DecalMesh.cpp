@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <iostream>
 #include <vector>
 
 #include "geometry/GeometryHelpers.h"
@@ -16,15 +17,17 @@ constexpr float MIN_RADIUS = 0.01f;
 constexpr int CHECKER_SIZE = 512;
 constexpr int CHECKER_SQUARE = 64;
 constexpr float AXIS_LENGTH = 0.025f;
-// The formatted load message is cut to this many characters, as a fixed buffer of 1024 holds.
+// The formatted load and export messages are cut to this many characters, as a fixed buffer of
+// 1024 holds.
 constexpr std::size_t MAX_MESSAGE_LENGTH = 1023;
 
 const float SQRT2 = std::sqrt(2.0f);
 
-std::string FormatLoadError(const std::string& path, const std::string& error)
+/// "<what> <path>:", the error on a line of its own, cut to MAX_MESSAGE_LENGTH.
+std::string FormatFileError(const char* what, const std::string& path, const std::string& error)
 {
     // The path is outside input: it is only ever an argument, never part of a format.
-    std::string message = "Error opening file " + path + ":\n" + error + "\n";
+    std::string message = what + (" " + path) + ":\n" + error + "\n";
     if (message.size() > MAX_MESSAGE_LENGTH)
     {
         message.resize(MAX_MESSAGE_LENGTH);
@@ -57,7 +60,14 @@ void DecalMesh::ScaleRadius(float factor)
     {
         return;
     }
-    radius *= factor;
+    // A factor that would overflow the radius is refused: an infinite radius cannot be shrunk
+    // again, and it zeroes the decal's texture matrix.
+    const float scaled = radius * factor;
+    if (!std::isfinite(scaled))
+    {
+        return;
+    }
+    radius = scaled;
     if (radius < MIN_RADIUS)
     {
         radius = MIN_RADIUS;
@@ -170,12 +180,35 @@ void DecalMesh::LoadMesh(const std::string& path)
 {
     TriangleMesh loaded;
     std::string error;
-    if (!loaded.ReadOBJ(path, error))
+    int faces = 0;
+    if (!loaded.ReadOBJ(path, error, &faces))
     {
-        ShowMessageBox("Error!", FormatLoadError(path, error));
+        ShowMessageBox("Error!", FormatFileError("Error opening file", path, error));
     }
+    const int read = loaded.GetTriangleCount();
     loaded.RemoveDanglingTriangles();
+    if (faces > 0 && loaded.GetTriangleCount() == 0)
+    {
+        // Faces naming normals in a file without vn lines are all skipped, and a triangle soup
+        // (no two triangles share a vertex) loses every triangle to the strip: without a word the
+        // user would only see an empty scene.
+        std::cerr << "Kept no triangle of " << path << ": " << faces << " faces read, "
+                  << faces - read << " skipped (a corner names a vertex, normal or texture "
+                  << "coordinate not given before it, or two corners one vertex), " << read
+                  << " removed as dangling triangles" << std::endl;
+    }
     SetMesh(loaded);
+}
+
+bool DecalMesh::ExportMesh(const std::string& path) const
+{
+    std::string error;
+    if (mesh.WriteOBJ(path, error))
+    {
+        return true;
+    }
+    ShowMessageBox("Error!", FormatFileError("Error saving file", path, error));
+    return false;
 }
 
 void DecalMesh::DrawScene(bool wireframe)

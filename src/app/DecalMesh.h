@@ -26,7 +26,8 @@ public:
     DecalMesh(const DecalMesh&) = delete;
     DecalMesh& operator=(const DecalMesh&) = delete;
 
-    /// radius * factor, at least 0.01; a factor of 0 or less is ignored (not even staleness).
+    /// radius * factor, at least 0.01; a factor of 0 or less, or one that would overflow the
+    /// radius, is ignored (not even staleness).
     void ScaleRadius(float factor);
     void UpdateParameterization();
     /// Centre to the hit's origin, normal turned minimally onto the hit's axis 2.
@@ -44,7 +45,12 @@ public:
     void SetMesh(const TriangleMesh& source);
     /// Reads an OBJ file; a file that cannot be opened is reported in the "Error!" box and leaves
     /// an empty mesh.
+    /// Dangling triangles are stripped; when that leaves none of the triangles read, the
+    /// standard error stream says so.
     void LoadMesh(const std::string& path);
+    /// Writes the mesh with UV set 0 as an OBJ file; a failed write is reported in the "Error!"
+    /// box with the writer's error text. True when the whole file was written.
+    bool ExportMesh(const std::string& path) const;
 
     /// The 3D view; needs the camera's matrices applied and the modelview matrix current.
     void DrawScene(bool wireframe);

@@ -13,6 +13,7 @@
 #include "kit/Vector2.h"
 #include "kit/Vector3.h"
 #include "platform/FileDialog.h"
+#include "platform/GtkSession.h"
 #include "view/Camera.h"
 
 // The user interface's state. The scene is built before main, so the start-up mesh can be
@@ -59,7 +60,7 @@ static void OpenMesh(const std::string* path)
 }
 
 /// Writes the scene's mesh with its texture coordinates to path, or to a path from the save
-/// dialog when path is null. A failed write is not reported.
+/// dialog when path is null. A failed write is shown in the "Error!" box.
 static void ExportMesh(const std::string* path)
 {
     std::string chosen;
@@ -71,8 +72,7 @@ static void ExportMesh(const std::string* path)
     {
         return;
     }
-    std::string error;
-    scene.GetMesh().WriteOBJ(chosen, error);
+    scene.ExportMesh(chosen);
 }
 
 static void InitGL()
@@ -210,6 +210,9 @@ static void OnMotion(int x, int y)
 
 int main(int argc, char** argv)
 {
+    // The message box and the dialogs must open on the display that GLUT opens the window on,
+    // the start-up load's box included, which comes before glutInit.
+    SetGtkDisplay(DisplayArgument(argc, argv));
     const std::string startupMesh = "doghead.obj";
     OpenMesh(&startupMesh);
 

@@ -4,6 +4,15 @@
 
 #include "kit/Math.h"
 
+namespace
+{
+
+// The smallest sin^2 of the angle at the third corner for which the weights are resolved: at
+// 2^-12 (an angle of 0.9 degrees, or its supplement) their rounding error is about 0.05.
+constexpr float FLAT_TRIANGLE = 1.0f / 4096.0f;
+
+}  // namespace
+
 void MakeBasis(const Wm4::Vector3f& w, bool wIsUnit, Wm4::Vector3f& u, Wm4::Vector3f& v)
 {
     Wm4::Vector3f n = w;
@@ -33,7 +42,11 @@ void ComputeBarycentric(const Wm4::Vector3f& p0, const Wm4::Vector3f& p1, const 
     const float a01 = a.Dot(b);
     const float a11 = b.Dot(b);
     const float det = a00 * a11 - a01 * a01;
-    if (det == 0.0f)
+    // NOTE: det = a00 a11 sin^2 of the angle at p2, and its single-precision rounding reaches
+    // about a hundred units in the last place of a00 a11. Near that, the rounding outweighs det
+    // itself and the weights are noise of any size (thousands on three points almost on a line),
+    // so below FLAT_TRIANGLE a triangle counts as flat, however large or small it is.
+    if (det <= FLAT_TRIANGLE * a00 * a11)
     {
         b0 = b1 = b2 = 1.0f / 3.0f;
         return;

@@ -9,9 +9,10 @@ namespace Wm4
 {
 
 /// Two-sided ray-triangle intersection. The ray and the triangle must outlive the query.
-/// With N = (V1 - V0) x (V2 - V0) unnormalised and D the ray direction, |D.N| <= 1e-6 counts as
-/// parallel (no hit). A hit lies in the closed triangle at a ray parameter t >= 0; the hit point is
-/// origin + t D, D taken as given.
+/// With N = (V1 - V0) x (V2 - V0) and D the ray direction, |D.N| <= 1e-6 |D| |N| counts as
+/// parallel (no hit): the ray meets the plane at an angle of about 1e-6 radians or less, whatever
+/// the sizes of D and of the triangle. A triangle of no area is never hit. A hit lies in the
+/// closed triangle at a ray parameter t >= 0; the hit point is origin + t D, D taken as given.
 template <typename Real>
 class IntrRay3Triangle3
 {
@@ -40,8 +41,12 @@ public:
         const double ny = e1z * e2x - e1x * e2z;
         const double nz = e1x * e2y - e1y * e2x;
 
+        // NOTE: |D.N| is measured against |D| |N| rather than an absolute bound: N is twice the
+        // area, so a fixed bound would let small triangles (a model in metres, a dense scan) be
+        // hit only head on, or not at all.
         double dDotN = dx * nx + dy * ny + dz * nz;
-        if (!(std::fabs(dDotN) > 1e-6))
+        const double lengths2 = (dx * dx + dy * dy + dz * dz) * (nx * nx + ny * ny + nz * nz);
+        if (!(dDotN * dDotN > PARALLEL_TOLERANCE * PARALLEL_TOLERANCE * lengths2))
         {
             return false;
         }
@@ -82,6 +87,9 @@ public:
     Real GetRayT() const { return rayT_; }
 
 private:
+    // The sine of the largest angle between ray and plane that counts as parallel.
+    static constexpr double PARALLEL_TOLERANCE = 1e-6;
+
     const Ray3<Real>& ray_;
     const Triangle3<Real>& triangle_;
     Real rayT_ = 0;

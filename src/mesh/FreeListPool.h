@@ -69,6 +69,24 @@ public:
         tail->next = &node;
     }
 
+    /// Appends value to the list at head whose last node is tail (both null for an empty list)
+    /// and moves tail to the new node. Constant time.
+    void AppendToList(T*& head, T*& tail, int value)
+    {
+        T& node = Allocate();
+        node.value = value;
+        node.next = nullptr;
+        if (head == nullptr)
+        {
+            head = &node;
+        }
+        else
+        {
+            tail->next = &node;
+        }
+        tail = &node;
+    }
+
     /// Removes and releases the first node holding value; no change when there is none.
     void RemoveFromList(T*& head, int value)
     {
@@ -89,6 +107,26 @@ public:
             if (node->value == value)
             {
                 previous->next = node->next;
+                Free(*node);
+                return;
+            }
+        }
+    }
+
+    /// RemoveFromList for a list with a tail pointer: tail stays on the last node (null once
+    /// the list is empty).
+    void RemoveFromList(T*& head, T*& tail, int value)
+    {
+        T* previous = nullptr;
+        for (T* node = head; node != nullptr; previous = node, node = node->next)
+        {
+            if (node->value == value)
+            {
+                (previous == nullptr ? head : previous->next) = node->next;
+                if (node == tail)
+                {
+                    tail = previous;
+                }
                 Free(*node);
                 return;
             }

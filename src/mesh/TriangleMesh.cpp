@@ -77,6 +77,8 @@ int TriangleMesh::AppendVertex(const Wm4::Vector3f& position, const Wm4::Vector3
     VertexLinks& links = linksPool.Allocate();
     links.triangleList = nullptr;
     links.edgeList = nullptr;
+    links.triangleTail = nullptr;
+    links.edgeTail = nullptr;
     links.colour = Wm4::ColorRGBA();
     vertices[id].links = &links;
     return id;
@@ -100,7 +102,7 @@ int TriangleMesh::AppendTriangle(int a, int b, int c)
     {
         VertexRecord& corner = vertices[v];
         ++corner.ref;
-        nodePool.AppendToList(corner.links->triangleList, t);
+        nodePool.AppendToList(corner.links->triangleList, corner.links->triangleTail, t);
     }
     AddTriangleToEdge(t, a, b);
     AddTriangleToEdge(t, b, c);
@@ -127,7 +129,7 @@ bool TriangleMesh::SetTriangle(int triangle, int a, int b, int c)
     for (int v : {p, q, r})
     {
         VertexRecord& corner = vertices[v];
-        nodePool.RemoveFromList(corner.links->triangleList, triangle);
+        nodePool.RemoveFromList(corner.links->triangleList, corner.links->triangleTail, triangle);
         --corner.ref;
     }
     TriangleRecord& record = triangles[triangle];
@@ -138,7 +140,7 @@ bool TriangleMesh::SetTriangle(int triangle, int a, int b, int c)
     {
         VertexRecord& corner = vertices[v];
         ++corner.ref;
-        nodePool.AppendToList(corner.links->triangleList, triangle);
+        nodePool.AppendToList(corner.links->triangleList, corner.links->triangleTail, triangle);
     }
     AddTriangleToEdge(triangle, a, b);
     AddTriangleToEdge(triangle, b, c);
@@ -164,13 +166,24 @@ int TriangleMesh::FindEdge(int a, int b) const
     }
     const int lo = a < b ? a : b;
     const int hi = a < b ? b : a;
-    for (const IndexListNode* node = vertices[lo].links->edgeList; node != nullptr;
-         node = node->next)
+    // The edge is in both ends' lists: walking them in step finds it, or ends with the shorter
+    // list, within twice the smaller degree. A fan's centre is thus never walked.
+    const auto joins = [this, lo, hi](const IndexListNode* node)
     {
         const EdgeRecord& edge = edges[node->value];
-        if (edge.vertex0 == lo && edge.vertex1 == hi)
+        return edge.vertex0 == lo && edge.vertex1 == hi;
+    };
+    const IndexListNode* p = vertices[lo].links->edgeList;
+    const IndexListNode* q = vertices[hi].links->edgeList;
+    for (; p != nullptr && q != nullptr; p = p->next, q = q->next)
+    {
+        if (joins(p))
         {
-            return node->value;
+            return p->value;
+        }
+        if (joins(q))
+        {
+            return q->value;
         }
     }
     return InvalidID;
@@ -188,8 +201,10 @@ void TriangleMesh::AddTriangleToEdge(int triangle, int a, int b)
     }
     EdgeRecord record{1, lo, hi, triangle, InvalidID};
     const int id = edges.Append(record);
-    nodePool.AppendToList(vertices[lo].links->edgeList, id);
-    nodePool.AppendToList(vertices[hi].links->edgeList, id);
+    VertexLinks& loLinks = *vertices[lo].links;
+    VertexLinks& hiLinks = *vertices[hi].links;
+    nodePool.AppendToList(loLinks.edgeList, loLinks.edgeTail, id);
+    nodePool.AppendToList(hiLinks.edgeList, hiLinks.edgeTail, id);
 }
 
 void TriangleMesh::RemoveTriangleFromEdge(int triangle, int a, int b)
@@ -205,8 +220,10 @@ void TriangleMesh::RemoveTriangleFromEdge(int triangle, int a, int b)
     if (edge.triangle1 == InvalidID)
     {
         edge.triangle0 = InvalidID;
-        nodePool.RemoveFromList(vertices[lo].links->edgeList, e);
-        nodePool.RemoveFromList(vertices[hi].links->edgeList, e);
+        VertexLinks& loLinks = *vertices[lo].links;
+        VertexLinks& hiLinks = *vertices[hi].links;
+        nodePool.RemoveFromList(loLinks.edgeList, loLinks.edgeTail, e);
+        nodePool.RemoveFromList(hiLinks.edgeList, hiLinks.edgeTail, e);
         edges.Free(e);
         return;
     }
@@ -225,7 +242,7 @@ void TriangleMesh::RemoveTriangle(int triangle)
     for (int v : {c0, c1, c2})
     {
         VertexRecord& corner = vertices[v];
-        nodePool.RemoveFromList(corner.links->triangleList, triangle);
+        nodePool.RemoveFromList(corner.links->triangleList, corner.links->triangleTail, triangle);
         --corner.ref;
     }
     RemoveTriangleFromEdge(triangle, c0, c1);
@@ -630,14 +647,33 @@ void TriangleMesh::CopyVertices(const TriangleMesh& source)
 
 bool TriangleMesh::AppendMesh(const TriangleMesh& source, std::vector<int>& remap)
 {
+    const size_t n = size_t(source.GetMaxVertexID());
     if (&source == this)
     {
         // Appending walks the source while this mesh grows; a snapshot keeps the walk valid.
+        // The snapshot is numbered densely in ascending id order, so its k-th vertex is the k-th
+        // live one here: the map is translated back to this mesh's ids.
+        std::vector<int> live;
+        live.reserve(size_t(GetVertexCount()));
+        for (VertexCursor it = vertices.Begin(), end = vertices.End(); it != end; it.Next())
+        {
+            live.push_back(it.Id());
+        }
         TriangleMesh snapshot;
         snapshot.Copy(*this);
-        return AppendMesh(snapshot, remap);
+        std::vector<int> dense(live.size(), 0);
+        AppendVertexRange(snapshot, dense);
+        if (remap.size() < n)
+        {
+            return false;
+        }
+        remap.resize(n);
+        for (size_t k = 0; k < live.size(); ++k)
+        {
+            remap[size_t(live[k])] = dense[k];
+        }
+        return true;
     }
-    const size_t n = size_t(source.GetMaxVertexID());
     if (remap.size() >= n)
     {
         remap.resize(n);

@@ -7,11 +7,14 @@
 #include "mesh/MeshBase.h"
 #include "mesh/SlotVector.h"
 
-/// Per-vertex lists of triangle and edge ids (attachment order) and the vertex colour.
+/// Per-vertex lists of triangle and edge ids (attachment order) and the vertex colour. Each list
+/// keeps its last node (null when empty), so attaching costs the same at any degree.
 struct VertexLinks
 {
     IndexListNode* triangleList = nullptr;
     IndexListNode* edgeList = nullptr;
+    IndexListNode* triangleTail = nullptr;
+    IndexListNode* edgeTail = nullptr;
     Wm4::ColorRGBA colour;
 };
 
@@ -102,8 +105,8 @@ public:
     void GetVertexColor(int vertex, Wm4::ColorRGBA& colour) const override;
     void SetVertexColor(int vertex, const Wm4::ColorRGBA& colour) override;
 
-    /// The edge joining a and b, or InvalidID (also for a == b). Linear in the degree of the
-    /// smaller id.
+    /// The edge joining a and b, or InvalidID (also for a == b). Linear in the smaller of the
+    /// two vertices' degrees.
     int FindEdge(int a, int b) const;
     /// Removes a live triangle with its edges left without triangles and its corners left
     /// without triangles (freed in corner order, so the last corner freed is reused first).
@@ -116,9 +119,13 @@ public:
     void GetEdgeLengthStats(float& minimum, float& maximum, float& average) const;
 
     /// Replaces the contents with an OBJ file's; false only when the file cannot be opened
-    /// (error then names the file, and the mesh is empty).
-    bool ReadOBJ(const std::string& path, std::string& error);
-    /// Writes the mesh as OBJ; false only when the file cannot be opened (nothing else happens).
+    /// (error then names the file, and the mesh is empty). faceCount, when given, receives the
+    /// number of face lines whose three corners were read, the skipped ones included.
+    bool ReadOBJ(const std::string& path, std::string& error, int* faceCount = nullptr);
+    /// Writes the mesh as OBJ, every float as the shortest text that reads back to it. False when
+    /// the file cannot be opened, a write fails or the close fails: error then names the file
+    /// and the reason (also written to the standard error stream), and a file that was opened
+    /// may hold part of the mesh. On success error is "no error".
     bool WriteOBJ(const std::string& path, std::string& error) const;
 
     /// Read access to the records, for invariant checks and fast walks.

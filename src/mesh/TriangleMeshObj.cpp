@@ -1,6 +1,8 @@
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -71,17 +73,22 @@ FaceResult ReadCorners(ObjTextReader& reader, bool withTexture, Corner (&corners
     return FaceResult::READ;
 }
 
+/// The system's text for an error number; a generic one when there is none.
+std::string Reason(int number)
+{
+    return number != 0 ? std::string(std::strerror(number)) : std::string("unknown error");
+}
+
 bool InRange(std::uint32_t index, std::size_t count)
 {
     return index != 0 && index <= count;
 }
 
-/// Buffered output through a C file; numbers formatted as a default text stream formats them.
+/// Buffered output through a C file that remembers the first failed write.
 class ObjTextWriter
 {
 public:
     explicit ObjTextWriter(std::FILE* target) : file(target) { buffer.reserve(CAPACITY); }
-    ~ObjTextWriter() { Flush(); }
     ObjTextWriter(const ObjTextWriter&) = delete;
     ObjTextWriter& operator=(const ObjTextWriter&) = delete;
 
@@ -95,12 +102,12 @@ public:
     {
         Text(text, N - 1);
     }
-    /// As `stream << value` with the default precision 6 (%g).
+    /// The shortest text that reads back as the same float (0.5 stays 0.5, 1234567 is written
+    /// whole rather than rounded to 6 digits).
     void Float(float value)
     {
         char digits[32];
-        const std::to_chars_result result =
-            std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
+        const std::to_chars_result result = std::to_chars(digits, digits + sizeof digits, value);
         Text(digits, std::size_t(result.ptr - digits));
     }
     /// The coordinates separated by single spaces.
@@ -123,6 +130,19 @@ public:
         Text(digits, std::size_t(result.ptr - digits));
     }
 
+    /// Hands what is buffered to the file and then closes it. The error number of the first
+    /// failed write or of a failed close, 0 when every byte reached the file.
+    int Close()
+    {
+        Flush();
+        if (std::fclose(file) != 0 && failure == 0)
+        {
+            failure = errno != 0 ? errno : EIO;
+        }
+        file = nullptr;
+        return failure;
+    }
+
 private:
     static constexpr std::size_t CAPACITY = 1 << 16;
 
@@ -135,17 +155,26 @@ private:
     }
     void Flush()
     {
-        std::fwrite(buffer.data(), 1, buffer.size(), file);
+        // After a failed write nothing more is tried: the file is already incomplete.
+        if (failure == 0 && !buffer.empty())
+        {
+            errno = 0;
+            if (std::fwrite(buffer.data(), 1, buffer.size(), file) != buffer.size())
+            {
+                failure = errno != 0 ? errno : EIO;
+            }
+        }
         buffer.clear();
     }
 
     std::FILE* file;
     std::string buffer;
+    int failure = 0;
 };
 
 }  // namespace
 
-bool TriangleMesh::ReadOBJ(const std::string& path, std::string& error)
+bool TriangleMesh::ReadOBJ(const std::string& path, std::string& error, int* faceCount)
 {
     Clear(false);
     ObjTextReader reader;
@@ -163,6 +192,7 @@ bool TriangleMesh::ReadOBJ(const std::string& path, std::string& error)
     std::string word;
     const char* stopReason = nullptr;
     int stopLine = 0;
+    int faces = 0;
     while (reader.ReadWord(word))
     {
         const int line = reader.Line();
@@ -177,6 +207,7 @@ bool TriangleMesh::ReadOBJ(const std::string& path, std::string& error)
                 stopLine = line;
                 break;
             }
+            ++faces;
             bool valid = true;
             for (const Corner& corner : corners)
             {
@@ -257,71 +288,83 @@ bool TriangleMesh::ReadOBJ(const std::string& path, std::string& error)
         std::cerr << "Stopped reading " << path << " at line " << stopLine << ": " << stopReason
                   << std::endl;
     }
+    if (faceCount != nullptr)
+    {
+        *faceCount = faces;
+    }
     return true;
 }
 
 bool TriangleMesh::WriteOBJ(const std::string& path, std::string& error) const
 {
+    errno = 0;
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr)
     {
+        error = "Cannot open file " + path + " for writing: " + Reason(errno);
+        std::cerr << error << std::endl;
         return false;
     }
+    ObjTextWriter out(file);
+    const bool withTexture = HasUVSet(0);
+    std::vector<int> outputNumber(std::size_t(GetMaxVertexID()), InvalidID);
+    int next = 0;
+    for (VertexCursor it = vertices.Begin(); !it.AtEnd(); it.Next())
     {
-        ObjTextWriter out(file);
-        const bool withTexture = HasUVSet(0);
-        std::vector<int> outputNumber(std::size_t(GetMaxVertexID()), InvalidID);
-        int next = 0;
-        for (VertexCursor it = vertices.Begin(); !it.AtEnd(); it.Next())
+        const int vertex = it.Id();
+        outputNumber[std::size_t(vertex)] = next++;
+        const VertexRecord& record = *it.current;
+        out.Text("v ");
+        out.Floats(record.position.X(), record.position.Y(), record.position.Z());
+        out.Text("\nvn ");
+        out.Floats(record.normal.X(), record.normal.Y(), record.normal.Z());
+        out.Text("\n");
+        if (withTexture)
         {
-            const int vertex = it.Id();
-            outputNumber[std::size_t(vertex)] = next++;
-            const VertexRecord& record = *it.current;
-            out.Text("v ");
-            out.Floats(record.position.X(), record.position.Y(), record.position.Z());
-            out.Text("\nvn ");
-            out.Floats(record.normal.X(), record.normal.Y(), record.normal.Z());
-            out.Text("\n");
-            if (withTexture)
+            Wm4::Vector2f uv;
+            if (GetVertexUV(vertex, 0, uv))
             {
-                Wm4::Vector2f uv;
-                if (GetVertexUV(vertex, 0, uv))
-                {
-                    out.Text("vt ");
-                    out.Floats(uv.X(), uv.Y());
-                    out.Text("\n");
-                }
-                else
-                {
-                    out.Text("vt -5 -5\n");
-                }
+                out.Text("vt ");
+                out.Floats(uv.X(), uv.Y());
+                out.Text("\n");
             }
-        }
-        for (TriangleCursor it = triangles.Begin(); !it.AtEnd(); it.Next())
-        {
-            const TriangleRecord& record = *it.current;
-            out.Text("f");
-            for (int corner : record.corners)
+            else
             {
-                const unsigned number = unsigned(outputNumber[std::size_t(corner)]) + 1;
-                out.Text(" ");
-                out.Number(number);
-                if (withTexture)
-                {
-                    out.Text("/");
-                    out.Number(number);
-                    out.Text("/");
-                }
-                else
-                {
-                    out.Text("//");
-                }
-                out.Number(number);
+                out.Text("vt -5 -5\n");
             }
-            out.Text("\n");
         }
     }
-    std::fclose(file);
+    for (TriangleCursor it = triangles.Begin(); !it.AtEnd(); it.Next())
+    {
+        const TriangleRecord& record = *it.current;
+        out.Text("f");
+        for (int corner : record.corners)
+        {
+            const unsigned number = unsigned(outputNumber[std::size_t(corner)]) + 1;
+            out.Text(" ");
+            out.Number(number);
+            if (withTexture)
+            {
+                out.Text("/");
+                out.Number(number);
+                out.Text("/");
+            }
+            else
+            {
+                out.Text("//");
+            }
+            out.Number(number);
+        }
+        out.Text("\n");
+    }
+    const int failure = out.Close();
+    if (failure != 0)
+    {
+        // What reached the file is incomplete; the caller must not take it for a saved mesh.
+        error = "Cannot write file " + path + ": " + Reason(failure);
+        std::cerr << error << std::endl;
+        return false;
+    }
     error = "no error";
     return true;
 }

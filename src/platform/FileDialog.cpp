@@ -1,6 +1,9 @@
 #include "platform/FileDialog.h"
 
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+
+#include <cctype>
 
 #include "platform/GtkSession.h"
 
@@ -17,6 +20,39 @@ std::string WithDefaultExtension(const std::string& path, const std::string& ext
         return path;
     }
     return path + "." + extension;
+}
+
+std::string ChosenPath(const std::string& chosen, const FileDialogOptions& options)
+{
+    struct stat status;
+    // An existing file opens under the name chosen, extension or not; only a name that does not
+    // exist may be meant without its extension.
+    if (options.mode == FileDialogMode::Open && stat(chosen.c_str(), &status) == 0)
+    {
+        return chosen;
+    }
+    return WithDefaultExtension(chosen, options.defaultExtension);
+}
+
+std::string CaseInsensitivePattern(const std::string& pattern)
+{
+    std::string result;
+    bool inSet = false;  // a bracket expression is left as written
+    for (const char c : pattern)
+    {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (!inSet && std::isalpha(u) != 0)
+        {
+            result += '[';
+            result += static_cast<char>(std::tolower(u));
+            result += static_cast<char>(std::toupper(u));
+            result += ']';
+            continue;
+        }
+        inSet = inSet ? c != ']' : c == '[';
+        result += c;
+    }
+    return result;
 }
 
 bool RunFileDialog(const FileDialogOptions& options, std::string& path)
@@ -47,7 +83,8 @@ bool RunFileDialog(const FileDialogOptions& options, std::string& path)
     {
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, entry.name.c_str());
-        gtk_file_filter_add_pattern(filter, entry.pattern.c_str());
+        // GTK 3 matches patterns case-sensitively; desktops take A.OBJ for an OBJ file too.
+        gtk_file_filter_add_pattern(filter, CaseInsensitivePattern(entry.pattern).c_str());
         gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the reference
     }
 
@@ -57,7 +94,7 @@ bool RunFileDialog(const FileDialogOptions& options, std::string& path)
         gchar* chosen = gtk_file_chooser_get_filename(chooser);
         if (chosen != nullptr)
         {
-            path = WithDefaultExtension(chosen, options.defaultExtension);
+            path = ChosenPath(chosen, options);
             accepted = true;
             g_free(chosen);
         }

@@ -4,6 +4,7 @@
 #include <vector>
 
 /// One entry of a file dialog's type list: the text shown and the shell pattern it selects.
+/// Letters of the pattern match either case, so "*.obj" selects A.OBJ and b.Obj too.
 struct FileFilter
 {
     std::string name;
@@ -21,7 +22,8 @@ enum class FileDialogMode
 struct FileDialogOptions
 {
     FileDialogMode mode = FileDialogMode::Open;
-    /// Appended (after a dot) to a chosen name that has no extension; empty: nothing appended.
+    /// Appended (after a dot) to a chosen name that has no extension, except in the open mode to
+    /// the name of a file that exists; empty: nothing appended.
     std::string defaultExtension;
     std::string initialName;
     /// The first filter is the one selected at start.
@@ -36,3 +38,11 @@ bool RunFileDialog(const FileDialogOptions& options, std::string& path);
 /// path with "." + extension appended when its last component has no dot; unchanged otherwise,
 /// and unchanged for an empty extension.
 std::string WithDefaultExtension(const std::string& path, const std::string& extension);
+
+/// The path a dialog hands back for the chosen name: in the open mode an existing file as
+/// chosen, otherwise WithDefaultExtension of it with the options' default extension.
+std::string ChosenPath(const std::string& chosen, const FileDialogOptions& options);
+
+/// A shell pattern whose letters match either case: "*.obj" gives "*.[oO][bB][jJ]". Letters in
+/// a bracket expression stay as written.
+std::string CaseInsensitivePattern(const std::string& pattern);

@@ -9,6 +9,14 @@
 #include "kit/Math.h"
 #include "kit/Matrix3.h"
 
+namespace
+{
+
+// The share of its distance to the target that a dolly step must leave to the eye.
+constexpr float MIN_DOLLY_FRACTION = 1.0f / 1024.0f;
+
+}  // namespace
+
 Camera::Camera()
 {
     UpdateProjection();
@@ -119,10 +127,20 @@ void Camera::Dolly(float distance)
     const Wm4::Vector3f p = position + n * distance;
     // Refuse the whole step rather than shorten it: the eye must stay strictly in front of the
     // target, or the view direction would flip or vanish.
-    if (n.Dot(target) > n.Dot(p))
+    if (!(n.Dot(target) > n.Dot(p)))
     {
-        LookAt(p, side, up, target);
+        return;
     }
+    // Nor may it come within a small fraction of its distance before the step: target - eye
+    // would then be mostly rounding (an exact zero, or too short to normalise), the view
+    // direction would be lost, and no later dolly, orbit or pan could find it again.
+    Wm4::Vector3f toTarget = target - p;
+    const float before = (target - position).Length();
+    if (!(toTarget.Length() >= MIN_DOLLY_FRACTION * before) || Normalize(toTarget) == 0.0f)
+    {
+        return;
+    }
+    LookAt(p, side, up, target);
 }
 
 bool Camera::GetPickRay(int x, int y, int width, int height, Wm4::Vector3f& origin,

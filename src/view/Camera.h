@@ -26,8 +26,9 @@ public:
     void PanUp(float distance);
     void OrbitAboutUp(float angle);
     void OrbitAboutSide(float angle);
-    /// Moves the eye along the view direction; a step that would reach or pass the target is
-    /// refused whole.
+    /// Moves the eye along the view direction; a step that would reach or pass the target, or
+    /// leave the eye nearer to it than 1/1024 of the distance before the step, is refused whole,
+    /// so the view direction keeps unit length.
     void Dolly(float distance);
     /// Unit ray from the eye through window pixel (x, y) (row 0 at the top). False, outputs
     /// untouched, for a pixel outside the viewport's ranges or an empty viewport.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/Application.h"
 #include "platform/FileDialog.h"
@@ -126,6 +127,32 @@ TEST(FileDialogTest, AppendsDefaultExtensionOnlyToNamesWithout)
     {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(WithDefaultExtension(c.path, c.extension), c.expected);
+    }
+}
+
+TEST(ApplicationTest, DisplayArgumentIsWhatFollowsTheLastDisplayOption)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<const char*> argv;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"none", {"TessivalDemo"}, ""},
+        {"given", {"TessivalDemo", "-display", ":97"}, ":97"},
+        {"among others",
+         {"TessivalDemo", "-geometry", "10x10", "-display", "host:1.0", "-x"},
+         "host:1.0"},
+        {"the last one counts", {"TessivalDemo", "-display", ":1", "-display", ":2"}, ":2"},
+        {"without a name", {"TessivalDemo", "-display"}, ""},
+        {"the program name is no option", {"-display", ":5"}, ""},
+        {"a look-alike", {"TessivalDemo", "--display", ":3", "-displayx", ":4"}, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DisplayArgument(int(c.argv.size()), c.argv.data()), c.expected);
     }
 }
 

@@ -2,6 +2,7 @@
 #include <GL/glu.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/MessageBox.h"
 #include "view/Camera.h"
 #include "view/GLTestContext.h"
+#include "view/MeshRenderer.h"
 
 namespace
 {
@@ -142,6 +144,45 @@ protected:
         pixels = context->ReadPixels();
     }
 
+    /// The first passes of the 3D view by hand, the light green surface and the light blue tint
+    /// of the parameterised region with nothing over them, into tintAlone.
+    void DrawTintAlone()
+    {
+        scene.UpdateParameterization();
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        camera->UpdateProjection();
+        camera->UpdateViewport();
+        camera->UpdateModelview();
+        glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT);
+        MeshRenderer renderer(scene.GetMesh());
+        glColor3f(0.6f, 1.0f, 0.6f);
+        renderer.Draw();
+        glDepthFunc(GL_LEQUAL);
+        glColor4f(0.5f, 0.5f, 1.0f, 1.0f);
+        renderer.texMode = 3;
+        renderer.Draw();
+        glPopAttrib();
+        glFinish();
+        tintAlone = context->ReadPixels();
+    }
+
+    /// The depth buffer, rows from the top like ReadPixels.
+    std::vector<float> ReadDepths() const
+    {
+        std::vector<float> bottomUp(std::size_t(WIDTH) * HEIGHT);
+        glReadPixels(0, 0, WIDTH, HEIGHT, GL_DEPTH_COMPONENT, GL_FLOAT, bottomUp.data());
+        std::vector<float> depths(bottomUp.size());
+        for (int y = 0; y < HEIGHT; ++y)
+        {
+            std::copy_n(&bottomUp[std::size_t(HEIGHT - 1 - y) * WIDTH], WIDTH,
+                        &depths[std::size_t(y) * WIDTH]);
+        }
+        return depths;
+    }
+
     Projected Project(const Wm4::Vector3f& p) const
     {
         GLdouble model[16];
@@ -178,6 +219,7 @@ protected:
     std::unique_ptr<Camera> camera;
     DecalMesh scene;
     std::vector<unsigned char> pixels;
+    std::vector<unsigned char> tintAlone;
 };
 
 /// Where the decal pass puts (u, v) in the image: 0.5 + k u with k = 1 / (sqrt(2) r).
@@ -306,6 +348,49 @@ TEST_F(DecalMeshDrawTest, RingBeyondTheSquareIsTintedAndTheRestLightGreen)
     EXPECT_GT(surface, 100);
 }
 
+TEST_F(DecalMeshDrawTest, BeyondItsSquareTheDecalLeavesTheTintExactlyAsItIs)
+{
+    // Past the square the clamped texture reads only the transparent outer ring, so the alpha
+    // test drops every decal fragment there: the pixels are those of the tint alone, not a blend
+    // of it with the checkerboard's edge.
+    LoadDogheadWithCentreOnForehead();
+    DrawTintAlone();
+    DrawFrame(false);
+
+    const TriangleMesh& mesh = scene.GetMesh();
+    int compared = 0;
+    for (int v = 0; v < mesh.GetMaxVertexID(); ++v)
+    {
+        Wm4::Vector2f uv;
+        if (!mesh.IsLiveVertex(v) || !mesh.GetVertexUV(v, 0, uv))
+        {
+            continue;
+        }
+        const TexturePosition tp = DecalPosition(uv, scene.GetRadius());
+        if (std::max(std::fabs(tp.s - 0.5f), std::fabs(tp.t - 0.5f)) < 0.55f)
+        {
+            continue;
+        }
+        Wm4::Vector3f position;
+        mesh.GetPosition(v, position);
+        const Projected p = Project(position);
+        if (!IsVisible(p))
+        {
+            continue;
+        }
+        const std::size_t at = (std::size_t(p.yFromTop) * WIDTH + std::size_t(p.x)) * 4;
+        const GLPixel alone{tintAlone[at], tintAlone[at + 1], tintAlone[at + 2], tintAlone[at + 3]};
+        const GLPixel seen = Pixel(p.x, p.yFromTop);
+        ++compared;
+        EXPECT_TRUE(seen == alone)
+            << "vertex " << v << " at texture position (" << tp.s << ", " << tp.t << "), pixel ("
+            << p.x << ", " << p.yFromTop << "): " << int(seen.r) << " " << int(seen.g) << " "
+            << int(seen.b) << ", tint alone " << int(alone.r) << " " << int(alone.g) << " "
+            << int(alone.b);
+    }
+    EXPECT_GT(compared, 10);
+}
+
 TEST_F(DecalMeshDrawTest, FrameAxesShowTheirColoursAtTheCentre)
 {
     LoadDogheadWithCentreOnForehead();
@@ -383,15 +468,25 @@ TEST_F(DecalMeshDrawTest, WireframeDrawsGreenHiddenLinesAndKeepsDecalFilled)
     EXPECT_GT(decalKept, decalPixels / 3);
     EXPECT_LT(decalOther, decalPixels / 50);
 
-    // Hidden lines: the back of the head draws no line where the front covers it, so the pixel
-    // between two front lines is the white background.
+    // Hidden lines: inside the head's silhouette (where the depth-only pass left a depth), the
+    // back of the head draws no line where the front covers it, so between two front lines the
+    // white background shows through the unpainted surface.
+    const std::vector<float> depths = ReadDepths();
+    int silhouette = 0;
     int whiteInsideMesh = 0;
-    for (int x = 100; x < 700; ++x)
+    for (int y = 0; y < HEIGHT; ++y)
     {
-        const GLPixel p = Pixel(x, 450);
-        whiteInsideMesh += Classify(p) == Shade::Background ? 1 : 0;
+        for (int x = 0; x < WIDTH; ++x)
+        {
+            if (depths[std::size_t(y) * WIDTH + std::size_t(x)] < 1.0f)
+            {
+                ++silhouette;
+                whiteInsideMesh += Classify(Pixel(x, y)) == Shade::Background ? 1 : 0;
+            }
+        }
     }
-    EXPECT_GT(whiteInsideMesh, 50);
+    EXPECT_GT(silhouette, 100000);
+    EXPECT_GT(whiteInsideMesh, silhouette / 10);
 }
 
 TEST_F(DecalMeshDrawTest, TextureIsCreatedAtTheFirstDrawNotBefore)
@@ -413,6 +508,27 @@ TEST_F(DecalMeshDrawTest, TextureIsCreatedAtTheFirstDrawNotBefore)
         created = created || glIsTexture(name) == GL_TRUE;
     }
     EXPECT_TRUE(created);
+}
+
+TEST_F(DecalMeshDrawTest, DestroyingASceneDeletesItsTexture)
+{
+    std::vector<GLuint> live;
+    {
+        DecalMesh local;
+        local.SetMesh(TriangleMesh());
+        local.UpdateParameterization();
+        local.DrawScene(false);
+        for (GLuint name = 1; name <= 16; ++name)
+        {
+            if (glIsTexture(name))
+            {
+                live.push_back(name);
+            }
+        }
+        ASSERT_EQ(live.size(), 1u) << "the first draw creates the decal texture";
+    }
+    EXPECT_FALSE(glIsTexture(live[0]));
+    EXPECT_TRUE(GLTestContext::TakeErrors().empty());
 }
 
 TEST_F(DecalMeshDrawTest, DrawSceneRestoresStateAndRaisesNoGLError)

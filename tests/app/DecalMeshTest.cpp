@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "app/DecalMesh.h"
 #include "kit/Math.h"
 #include "platform/MessageBox.h"
+#include "support/MeshFixtures.h"
 
 namespace
 {
@@ -231,6 +234,107 @@ TEST_F(DecalMeshTest, LoadStripsDanglingTrianglesAndDropsFileTextureCoordinates)
     EXPECT_GT(CountUVs(scene.GetMesh()), 0);
 }
 
+// A load that keeps no triangle of a file with faces says so on the error stream, with the
+// faces read and what became of them; a load that keeps some says nothing.
+TEST_F(DecalMeshTest, LoadThatKeepsNoTriangleSaysWhy)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        const char* message;  // after "Kept no triangle of <path>: "; empty for none
+    };
+    const Case cases[] = {
+        {"faces name normals but the file has none",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1//1 2//2 3//3\nf 3//1 2//1 1//1\n",
+         "2 faces read, 2 skipped (a corner names a vertex, normal or texture coordinate not "
+         "given before it, or two corners one vertex), 0 removed as dangling triangles\n"},
+        // Two triangles, each on its own three vertices, as converters write a soup.
+        {"a triangle soup",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\nv 1 2 0\nvn 0 0 1\n"
+         "f 1//1 2//1 3//1\nf 4//1 5//1 6//1\n",
+         "2 faces read, 0 skipped (a corner names a vertex, normal or texture coordinate not "
+         "given before it, or two corners one vertex), 2 removed as dangling triangles\n"},
+        {"a closed tetrahedron keeps its triangles",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nvn 0 0 1\n"
+         "f 1//1 3//1 2//1\nf 1//1 2//1 4//1\nf 1//1 4//1 3//1\nf 2//1 3//1 4//1\n",
+         ""},
+        {"a file without faces", "v 0 0 0\nv 1 0 0\n", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteTempFile("keeps-none.obj", c.text);
+        DecalMesh scene;
+        testing::internal::CaptureStderr();
+        scene.LoadMesh(path);
+        const std::string stderrText = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(stderrText, *c.message ? "Kept no triangle of " + path + ": " + c.message : "");
+        EXPECT_TRUE(boxes.empty());
+    }
+}
+
+TEST_F(DecalMeshTest, ExportWritesTheMeshWithoutABox)
+{
+    DecalMesh scene;
+    TriangleMesh fan;
+    BuildFlatFan(fan);
+    scene.SetMesh(fan);
+    scene.UpdateParameterization();
+    const std::string path = ::testing::TempDir() + "export-ok.obj";
+    ASSERT_TRUE(scene.ExportMesh(path));
+    EXPECT_TRUE(boxes.empty());
+    TriangleMesh back;
+    std::string error;
+    ASSERT_TRUE(back.ReadOBJ(path, error));
+    EXPECT_EQ(5, back.GetVertexCount());
+    EXPECT_EQ(4, back.GetTriangleCount());
+}
+
+// A failed export shows the writer's reason in the "Error!" box, verbatim and cut as the load
+// message is, and leaves the scene as it was.
+TEST_F(DecalMeshTest, FailedExportShowsTheReasonInTheErrorBox)
+{
+    DecalMesh scene;
+    TriangleMesh fan;
+    BuildFlatFan(fan);
+    scene.SetMesh(fan);
+    scene.UpdateParameterization();
+    const LocalFrame before = scene.GetFrame();
+
+    struct Case
+    {
+        const char* name;
+        std::string path;
+        std::string reason;
+    };
+    const std::string missing = ::testing::TempDir() + "no such dir/100%s %n <b>x</b>.obj";
+    const std::string longPath = ::testing::TempDir() + "missing/" + std::string(1500, 'a');
+    const Case cases[] = {
+        {"a full disk", "/dev/full",
+         "Cannot write file /dev/full: " + std::string(strerror(ENOSPC))},
+        {"a missing folder", missing,
+         "Cannot open file " + missing + " for writing: " + strerror(ENOENT)},
+        {"a path too long for the box", longPath,
+         "Cannot open file " + longPath + " for writing: " + strerror(ENOENT)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(scene.ExportMesh(c.path));
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ("Error!", boxes[0].caption);
+        const std::string full = "Error saving file " + c.path + ":\n" + c.reason + "\n";
+        EXPECT_EQ(full.substr(0, 1023), boxes[0].text);
+    }
+    EXPECT_EQ(5, scene.GetMesh().GetVertexCount());
+    EXPECT_TRUE(scene.IsUpToDate());
+    ExpectSameFrame(before, scene.GetFrame());
+}
+
 TEST_F(DecalMeshTest, SetMeshCopiesPreparesUVSetAndSnapsCentreOntoSurface)
 {
     // Centre normal tilted towards +x; from the origin the nearest surface point is the centre.
@@ -442,4 +546,54 @@ TEST_F(DecalMeshTest, CancellingCornerNormalsGiveZeroNormalAndKeepFrameAxes)
     EXPECT_EQ(Wm4::Vector3f::UNIT_Y, frame.axis[0]);
     EXPECT_EQ(Wm4::Vector3f::UNIT_Z, frame.axis[1]);
     EXPECT_EQ(Wm4::Vector3f::UNIT_X, frame.axis[2]);
+}
+
+TEST_F(DecalMeshTest, SecondMeshGetsTheUVSetOfAFreshScene)
+{
+    // The first mesh has more vertices and shorter edges than the second, and every one of its
+    // vertices gets coordinates; the second reaches only its first few. Anything the scene kept
+    // from the first mesh (values, records, the edge length, the tree) shows as a difference
+    // from a scene that never saw it. Both meshes hold the origin with the normal +z, so both
+    // scenes keep the centre at the origin with the identity axes.
+    TriangleMesh first;
+    fixtures::MakeFan(first, 24);
+    TriangleMesh second;
+    fixtures::MakeStrip(second, 20);
+    ASSERT_GT(first.GetVertexCount(), second.GetVertexCount());
+
+    DecalMesh reused;
+    reused.SetMesh(first);
+    reused.UpdateParameterization();
+    ASSERT_EQ(CountUVs(reused.GetMesh()), first.GetVertexCount());
+    reused.SetMesh(second);
+    reused.UpdateParameterization();
+
+    DecalMesh fresh;
+    fresh.SetMesh(second);
+    fresh.UpdateParameterization();
+
+    ExpectSameFrame(fresh.GetFrame(), reused.GetFrame());
+    EXPECT_EQ(fresh.GetMaxEdgeLength(), reused.GetMaxEdgeLength());
+    const TriangleMesh& expected = fresh.GetMesh();
+    const TriangleMesh& actual = reused.GetMesh();
+    ASSERT_EQ(expected.GetVertexCount(), actual.GetVertexCount());
+    const int reached = CountUVs(expected);
+    EXPECT_GT(reached, 2);
+    EXPECT_LT(reached, expected.GetVertexCount() / 2);
+    for (int v = 0; v < first.GetMaxVertexID(); ++v)
+    {
+        SCOPED_TRACE(v);
+        Wm4::Vector2f want(-9, -9);
+        Wm4::Vector2f got(-9, -9);
+        const bool hasWant = expected.IsLiveVertex(v) && expected.GetVertexUV(v, 0, want);
+        const bool hasGot = actual.IsLiveVertex(v) && actual.GetVertexUV(v, 0, got);
+        EXPECT_EQ(hasWant, hasGot);
+        EXPECT_EQ(want, got);
+    }
+
+    // Picks and nearest points go through a tree of the second mesh.
+    Wm4::Vector3f point;
+    Wm4::Vector3f normal;
+    EXPECT_TRUE(reused.PickSurface(RayThrough(Wm4::Vector3f(9.5f, 0.5f, 0.0f)), point, normal));
+    EXPECT_FALSE(reused.PickSurface(RayThrough(Wm4::Vector3f(-0.5f, 0.5f, 0.0f)), point, normal));
 }

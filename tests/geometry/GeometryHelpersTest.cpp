@@ -126,6 +126,16 @@ TEST(RotationBetweenTest, Cases)
     EXPECT_NE(RotationBetween(Vector3f::UNIT_Z, apart), Wm4::Matrix3f::IDENTITY);
 }
 
+TEST(RotationBetweenTest, OppositeDirectionsTurnByTheDegreeConstantsHalfTurn)
+{
+    // The half turn is 180 * DEG_TO_RAD, one unit in the last place above PI; the two angles
+    // give matrices some 2.4e-7 apart, so only an exact comparison tells them apart.
+    using M = Wm4::Math<float>;
+    const Wm4::Matrix3f half = RotationBetween(Vector3f::UNIT_Z, -Vector3f::UNIT_Z);
+    EXPECT_EQ(half, AxisAngleMatrix(Vector3f::UNIT_Y, 180.0f * M::DEG_TO_RAD));
+    EXPECT_NE(half, AxisAngleMatrix(Vector3f::UNIT_Y, M::PI));
+}
+
 TEST(LocalFrameTest, FrameFromANormal)
 {
     struct Case
@@ -246,6 +256,57 @@ TEST(ComputeBarycentricTest, Cases)
     EXPECT_EQ(b0, 1.0f / 3.0f);
     EXPECT_EQ(b1, 1.0f / 3.0f);
     EXPECT_EQ(b2, 1.0f / 3.0f);
+}
+
+TEST(ComputeBarycentricTest, NearlyCollinearCornersGiveBoundedWeights)
+{
+    // Three points almost on a line, the middle one lifted by h times the length, at model
+    // scales from 0.001 to 1000; q runs along the long side.
+    //
+    //   p0 ---------- p2 ---------- p1   (p2 lifted by h off the line)
+    for (float scale : {0.001f, 1.0f, 1000.0f})
+    {
+        for (float h : {1e-3f, 1e-4f, 1e-5f, 1e-6f, 1e-7f})
+        {
+            for (float apex : {0.3f, 0.5f, 0.77f})
+            {
+                const Vector3f p0 = Vector3f(0.3f, -0.2f, 0.1f) * scale;
+                const Vector3f p1 = Vector3f(1.3f, 0.4f, 0.5f) * scale;
+                const Vector3f lift = Vector3f(-0.4f, 0.5f, 0.25f) * (h * scale);
+                const Vector3f p2 = p0 + (p1 - p0) * apex + lift;
+                for (float along : {0.1f, 0.25f, 0.5f, 0.9f})
+                {
+                    SCOPED_TRACE(::testing::Message() << "scale " << scale << ", h " << h
+                                                      << ", apex " << apex << ", q " << along);
+                    float b[3];
+                    ComputeBarycentric(p0, p1, p2, p0 + (p1 - p0) * along, b[0], b[1], b[2]);
+                    for (float w : b)
+                    {
+                        EXPECT_GE(w, -0.1f);
+                        EXPECT_LE(w, 1.1f);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(ComputeBarycentricTest, ThinButResolvedTrianglesKeepTheirWeights)
+{
+    // A needle whose angle at p2 is 2 degrees, at three scales: the weights are still exact.
+    const float angle = 2.0f * Wm4::Math<float>::DEG_TO_RAD;
+    for (float scale : {0.001f, 1.0f, 1000.0f})
+    {
+        SCOPED_TRACE(scale);
+        const Vector3f p2(0, 0, 0);
+        const Vector3f p0 = Vector3f(1, 0, 0) * scale;
+        const Vector3f p1 = Vector3f(std::cos(angle), std::sin(angle), 0) * scale;
+        float b0, b1, b2;
+        ComputeBarycentric(p0, p1, p2, (p0 * 0.25f + p1 * 0.25f + p2 * 0.5f), b0, b1, b2);
+        EXPECT_NEAR(b0, 0.25f, 1e-3f);
+        EXPECT_NEAR(b1, 0.25f, 1e-3f);
+        EXPECT_NEAR(b2, 0.5f, 1e-3f);
+    }
 }
 
 TEST(TangentPlaneTest, ProjectKeepingDistance)

@@ -59,10 +59,11 @@ bool ReferenceRayHit(const Wm4::Ray3f& ray, const Wm4::Triangle3f& tri, double& 
     const V3d a = D(tri.V[0]), b = D(tri.V[1]), c = D(tri.V[2]);
     const V3d n = Cross(Sub(b, a), Sub(c, a));
     const double dn = Dot(d, n);
+    const double bound = 1e-6 * Length(d) * Length(n);
     margin = 1.0;
-    if (std::fabs(dn) <= 1e-6)
+    if (std::fabs(dn) <= bound)
     {
-        margin = std::fabs(std::fabs(dn) - 1e-6) / 1e-6;
+        margin = bound > 0.0 ? std::fabs(std::fabs(dn) - bound) / bound : 0.0;
         return false;
     }
     t = Dot(Sub(a, o), n) / dn;
@@ -254,16 +255,48 @@ TEST(IntrRay3Triangle3Test, HardCases)
     }
 }
 
-TEST(IntrRay3Triangle3Test, ParallelTestUsesTheUnnormalisedNormal)
+TEST(IntrRay3Triangle3Test, ParallelTestDependsOnlyOnTheAngle)
 {
-    // NOTE: |N| is twice the area, so a tiny triangle has |D.N| <= 1e-6 even for a ray that
-    // meets it head on: such a triangle is never hit.
-    const float s = 5e-4f;
-    const Wm4::Triangle3f tiny(Vector3f(0, 0, 0), Vector3f(s, 0, 0), Vector3f(0, s, 0));
-    const Wm4::Ray3f ray(Vector3f(s / 4, s / 4, 1), Vector3f(0, 0, -1));
-    EXPECT_FALSE((Wm4::IntrRay3Triangle3<float>(ray, tiny).Find()));
-    const Wm4::Ray3f longer(Vector3f(s / 4, s / 4, 1), Vector3f(0, 0, -100));
-    EXPECT_TRUE((Wm4::IntrRay3Triangle3<float>(longer, tiny).Find()));
+    // A right triangle of legs s in z = 0, met at (s/4, s/4) by rays that rise at an angle a
+    // above the plane: the verdict must not change with the triangle's size or |D|.
+    //   y
+    //   s
+    //   |`.
+    //   0--s  x
+    struct Case
+    {
+        const char* name;
+        double angle;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"head on", 1.5707963267948966, true},
+        {"grazing at 1e-3 radians", 1e-3, true},
+        {"grazing at 2e-6 radians", 2e-6, true},
+        {"at 5e-7 radians counts as parallel", 5e-7, false},
+    };
+    for (const Case& c : cases)
+    {
+        for (float s : {1e-5f, 1e-3f, 0.1f, 1.0f, 1e3f})
+        {
+            for (float length : {1e-3f, 1.0f, 100.0f})
+            {
+                SCOPED_TRACE(::testing::Message()
+                             << c.name << ", legs " << s << ", |D| " << length);
+                const Wm4::Triangle3f tri(Vector3f(0, 0, 0), Vector3f(s, 0, 0), Vector3f(0, s, 0));
+                const Vector3f unit(float(std::cos(c.angle)), 0.0f, float(-std::sin(c.angle)));
+                const Vector3f target(s / 4, s / 4, 0);
+                // Start a distance s above the target's point along the ray.
+                const Wm4::Ray3f ray(target - unit * s, unit * length);
+                Wm4::IntrRay3Triangle3<float> query(ray, tri);
+                ASSERT_EQ(query.Find(), c.hit);
+                if (c.hit)
+                {
+                    EXPECT_NEAR(query.GetRayT() * length, s, 1e-4 * s);
+                }
+            }
+        }
+    }
 }
 
 TEST(IntrRay3Triangle3Test, RayThroughASharedEdgeHitsBothNeighbours)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "mesh/ChunkPool.h"
@@ -142,6 +143,40 @@ TEST(FreeListPoolTest, ListOperations)
     pool.RemoveFromList(empty, 1);
     EXPECT_EQ(empty, nullptr);
     EXPECT_EQ(pool.GetFreeCount(), freeBefore);
+}
+
+// The lists with a tail pointer give the same values and the same node reuse as the plain
+// ones, judged against them over random appends and removals (head, middle, tail, absent).
+TEST(FreeListPoolTest, TailedListsMatchThePlainListsAndKeepTheirTail)
+{
+    FreeListPool<IndexListNode> plainPool;
+    FreeListPool<IndexListNode> tailedPool;
+    IndexListNode* plain = nullptr;
+    IndexListNode* head = nullptr;
+    IndexListNode* tail = nullptr;
+    std::mt19937 random(13);
+    for (int step = 0; step < 4000; ++step)
+    {
+        const int value = int(random() % 8);
+        if (random() % 5 < 3)
+        {
+            plainPool.AppendToList(plain, value);
+            tailedPool.AppendToList(head, tail, value);
+        }
+        else
+        {
+            plainPool.RemoveFromList(plain, value);
+            tailedPool.RemoveFromList(head, tail, value);
+        }
+        ASSERT_EQ(Values(head), Values(plain)) << "step " << step;
+        const IndexListNode* last = nullptr;
+        for (const IndexListNode* node = head; node != nullptr; node = node->next)
+        {
+            last = node;
+        }
+        ASSERT_EQ(tail, last) << "step " << step;
+        ASSERT_EQ(tailedPool.GetFreeCount(), plainPool.GetFreeCount()) << "step " << step;
+    }
 }
 
 TEST(SlotVectorTest, ReusesMostRecentlyFreedSlotFirst)

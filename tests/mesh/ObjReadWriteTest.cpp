@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/GeometryHelpers.h"
 #include "mesh/TriangleMesh.h"
 #include "support/MeshInvariants.h"
 #include "support/TestFiles.h"
@@ -433,22 +437,6 @@ TEST(ObjReadTest, SharedMeshesReadWithTheirRecordedCounts)
 }
 
 /// What the value becomes when written to a default text stream and read back.
-float ThroughStream(float value)
-{
-    std::ostringstream out;
-    out << value;
-    std::istringstream in(out.str());
-    float back = 0;
-    in >> back;
-    return back;
-}
-
-bool SameAfterWriting(const Wm4::Vector3f& read, const Wm4::Vector3f& written)
-{
-    return read.X() == ThroughStream(written.X()) && read.Y() == ThroughStream(written.Y()) &&
-           read.Z() == ThroughStream(written.Z());
-}
-
 /// Vertex 2 is freed (a gap in the ids), vertex 5 belongs to no triangle, and UV set 0 has a
 /// value for vertices 0 and 4 only.
 ///
@@ -502,7 +490,8 @@ TEST(ObjWriteTest, RoundTripKeepsGeometryTrianglesAndUvs)
         Wm4::Vector3f writtenNormal;
         back.GetVertex(i, position, &normal);
         mesh.GetVertex(oldId[i], writtenPosition, &writtenNormal);
-        EXPECT_TRUE(SameAfterWriting(position, writtenPosition));
+        // Written as the shortest text that reads back the same: nothing moves.
+        EXPECT_EQ(position, writtenPosition);
         Wm4::Vector2f uv;
         Wm4::Vector2f writtenUv;
         if (oldId[i] == 5)
@@ -514,8 +503,7 @@ TEST(ObjWriteTest, RoundTripKeepsGeometryTrianglesAndUvs)
         }
         // NOTE: the written normal is normalised again on reading; (y, 0.6, 0.8) is unit only
         // for y = 0, so compare directions.
-        Wm4::Vector3f expected(ThroughStream(writtenNormal.X()), ThroughStream(writtenNormal.Y()),
-                               ThroughStream(writtenNormal.Z()));
+        const Wm4::Vector3f expected = writtenNormal;
         const float length = std::sqrt(expected.Dot(expected));
         EXPECT_NEAR(normal.X(), expected.X() / length, 1e-6f);
         EXPECT_NEAR(normal.Y(), expected.Y() / length, 1e-6f);
@@ -523,8 +511,7 @@ TEST(ObjWriteTest, RoundTripKeepsGeometryTrianglesAndUvs)
         ASSERT_TRUE(back.GetVertexUV(i, 0, uv));
         if (mesh.GetVertexUV(oldId[i], 0, writtenUv))
         {
-            EXPECT_EQ(uv.X(), ThroughStream(writtenUv.X()));
-            EXPECT_EQ(uv.Y(), ThroughStream(writtenUv.Y()));
+            EXPECT_EQ(uv, writtenUv);
         }
         else
         {
@@ -534,18 +521,20 @@ TEST(ObjWriteTest, RoundTripKeepsGeometryTrianglesAndUvs)
     EXPECT_EQ(Triangles(back), (std::vector<std::vector<int>>{{0, 1, 2}, {1, 3, 2}, {1, 5, 3}}));
 }
 
-TEST(ObjWriteTest, WritesDenselyNumberedLinesInTheDefaultFloatFormat)
+TEST(ObjWriteTest, WritesDenselyNumberedLinesWithTheShortestExactFloats)
 {
     TriangleMesh mesh;
     BuildMeshWithGapsAndUvs(mesh);
     const std::string path = MakeTempDir() + "/exact.obj";
     std::string error;
     ASSERT_TRUE(mesh.WriteOBJ(path, error));
+    // 1/3 and -1/7 need 8 digits to read back as the same float; 1234567 is written whole,
+    // where 6 digits would move it by 3.
     EXPECT_EQ(ReadText(path),
-              "v 0 0 0\nvn 0 0.6 0.8\nvt 0.25 -0.142857\n"
-              "v 0.333333 0.5 1e-05\nvn 0.5 0.6 0.8\nvt -5 -5\n"
+              "v 0 0 0\nvn 0 0.6 0.8\nvt 0.25 -0.14285715\n"
+              "v 0.33333334 0.5 1e-05\nvn 0.5 0.6 0.8\nvt -5 -5\n"
               "v 0 1 -123456\nvn 1 0.6 0.8\nvt -5 -5\n"
-              "v 1.23457e+06 1 0.1\nvn 1 0.6 0.8\nvt 2e-07 1\n"
+              "v 1234567 1 0.1\nvn 1 0.6 0.8\nvt 2e-07 1\n"
               "v 2 2 2\nvn 2 0.6 0.8\nvt -5 -5\n"
               "v 2 0 1e-30\nvn 0 0.6 0.8\nvt -5 -5\n"
               "f 1/1/1 2/2/2 3/3/3\nf 2/2/2 4/4/4 3/3/3\nf 2/2/2 6/6/6 4/4/4\n");
@@ -601,68 +590,245 @@ TEST(ObjWriteTest, EmptyMeshWritesAnEmptyFile)
     EXPECT_EQ(ReadText(path), "");
 }
 
-TEST(ObjWriteTest, UnopenableFileFailsAndChangesNothing)
+TEST(ObjWriteTest, UnopenableFileFailsNamingTheFileAndTheReason)
 {
     TriangleMesh mesh;
     mesh.AppendVertex(Wm4::Vector3f(1, 2, 3), nullptr);
     const std::string dir = MakeTempDir();
-    std::string error = "before";
-    std::string stderrText;
+    struct Case
     {
-        CerrCapture capture;
-        EXPECT_FALSE(mesh.WriteOBJ(dir + "/no-such-dir/out.obj", error));
-        EXPECT_FALSE(mesh.WriteOBJ(dir, error));
-        stderrText = capture.Text();
+        std::string name;
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {{"missing folder", dir + "/no-such-dir/out.obj", std::strerror(ENOENT)},
+                          {"a folder", dir, std::strerror(EISDIR)}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string error = "before";
+        std::string stderrText;
+        {
+            CerrCapture capture;
+            EXPECT_FALSE(mesh.WriteOBJ(c.path, error));
+            stderrText = capture.Text();
+        }
+        EXPECT_EQ(error, "Cannot open file " + c.path + " for writing: " + c.reason);
+        EXPECT_EQ(stderrText, error + "\n");
     }
-    EXPECT_EQ(error, "before");
-    EXPECT_EQ(stderrText, "");
     EXPECT_EQ(mesh.GetVertexCount(), 1);
     std::ifstream probe(dir + "/no-such-dir/out.obj");
     EXPECT_FALSE(probe.is_open());
 }
 
-// The writer's own formatter must print every float as `std::ostream << float` does.
-TEST(ObjWriteTest, FloatsAreWrittenAsTheDefaultStreamWritesThem)
+TEST(ObjWriteTest, ReadOnlyFolderFailsWithPermissionDenied)
 {
-    std::mt19937 random(20261221);
+    if (geteuid() == 0)
+    {
+        GTEST_SKIP() << "the superuser may write into any folder";
+    }
+    const std::string dir = MakeTempDir();
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    TriangleMesh mesh;
+    mesh.AppendVertex(Wm4::Vector3f(1, 2, 3), nullptr);
+    std::string error;
+    CerrCapture capture;
+    EXPECT_FALSE(mesh.WriteOBJ(dir + "/out.obj", error));
+    EXPECT_EQ(error, "Cannot open file " + dir + "/out.obj for writing: " + std::strerror(EACCES));
+    chmod(dir.c_str(), 0755);
+}
+
+// A full disk accepts the open and fails the writes: a mesh small enough for one buffer fails
+// at the close, a larger one at a write on the way.
+TEST(ObjWriteTest, FailedWriteOnAFullDiskIsReported)
+{
+    std::ofstream probe("/dev/full");
+    if (!probe.is_open())
+    {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    for (const int vertexCount : {3, 20000})
+    {
+        SCOPED_TRACE(vertexCount);
+        TriangleMesh mesh;
+        for (int i = 0; i < vertexCount; ++i)
+        {
+            mesh.AppendVertex(Wm4::Vector3f(float(i), 0.5f, 0.25f), nullptr);
+        }
+        mesh.AppendTriangle(0, 1, 2);
+        std::string error = "before";
+        std::string stderrText;
+        {
+            CerrCapture capture;
+            EXPECT_FALSE(mesh.WriteOBJ("/dev/full", error));
+            stderrText = capture.Text();
+        }
+        EXPECT_EQ(error, std::string("Cannot write file /dev/full: ") + std::strerror(ENOSPC));
+        EXPECT_EQ(stderrText, error + "\n");
+    }
+}
+
+/// Every finite float from its bits, the signed zeros, the extremes and the subnormals.
+std::vector<float> FloatsOverTheWholeRange()
+{
     std::vector<float> values = {0.0f,
                                  -0.0f,
                                  1e-5f,
-                                 1e-4f,
-                                 9.999995e-5f,
-                                 123456.0f,
-                                 1234567.0f,
-                                 999999.5f,
                                  0.1f,
+                                 1.0f / 3,
+                                 1234567.0f,
+                                 16777217.0f,
+                                 999999.5f,
                                  std::numeric_limits<float>::max(),
+                                 -std::numeric_limits<float>::max(),
                                  std::numeric_limits<float>::denorm_min(),
                                  std::numeric_limits<float>::min(),
-                                 std::numeric_limits<float>::infinity(),
-                                 -std::numeric_limits<float>::infinity(),
-                                 std::numeric_limits<float>::quiet_NaN(),
-                                 -std::numeric_limits<float>::quiet_NaN()};
-    while (values.size() < 30000)
+                                 std::nextafter(std::numeric_limits<float>::min(), 0.0f)};
+    std::mt19937 random(20261221);
+    std::uniform_real_distribution<float> ordinary(-1000.0f, 1000.0f);
+    while (values.size() < 60000)
     {
         const std::uint32_t bits = random();
         float value;
         std::memcpy(&value, &bits, sizeof value);
-        values.push_back(value);
-        // Ordinary magnitudes too, where rounding to 6 digits carries most often.
-        std::uniform_real_distribution<float> ordinary(-1000.0f, 1000.0f);
+        if (std::isfinite(value))
+        {
+            values.push_back(value);
+        }
         values.push_back(ordinary(random));
     }
+    return values;
+}
+
+std::uint32_t Bits(float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+TEST(ObjWriteTest, FloatsReadBackBitForBit)
+{
+    const std::vector<float> values = FloatsOverTheWholeRange();
     TriangleMesh mesh;
-    std::ostringstream expected;
     for (std::size_t i = 0; i + 2 < values.size(); i += 3)
     {
-        mesh.AppendVertex(Wm4::Vector3f(values[i], values[i + 1], values[i + 2]), nullptr);
-        expected << "v " << values[i] << " " << values[i + 1] << " " << values[i + 2]
-                 << "\nvn 0 0 1\n";
+        const Wm4::Vector3f position(values[i], values[i + 1], values[i + 2]);
+        mesh.AppendVertex(position, nullptr);
+    }
+    // UV set 0 on every vertex, so texture coordinates take the same path.
+    const int vertexCount = mesh.GetVertexCount();
+    for (int v = 0; v + 2 < vertexCount; v += 3)
+    {
+        mesh.AppendTriangle(v, v + 1, v + 2);
+    }
+    mesh.AppendUVSet();
+    mesh.InitializeUVSet(0);
+    for (int v = 0; v < vertexCount; ++v)
+    {
+        mesh.SetVertexUV(
+            v, 0,
+            Wm4::Vector2f(values[std::size_t(v)], values[values.size() - 1 - std::size_t(v)]));
     }
     const std::string path = MakeTempDir() + "/floats.obj";
     std::string error;
     ASSERT_TRUE(mesh.WriteOBJ(path, error));
-    EXPECT_EQ(ReadText(path), expected.str());
+    TriangleMesh back;
+    ASSERT_TRUE(back.ReadOBJ(path, error));
+    ASSERT_EQ(back.GetVertexCount(), vertexCount);
+    int wrong = 0;
+    for (int v = 0; v < vertexCount && wrong < 10; ++v)
+    {
+        Wm4::Vector3f written;
+        Wm4::Vector3f read;
+        mesh.GetPosition(v, written);
+        back.GetPosition(v, read);
+        Wm4::Vector2f writtenUv;
+        Wm4::Vector2f readUv;
+        mesh.GetVertexUV(v, 0, writtenUv);
+        const bool hasUv = back.GetVertexUV(v, 0, readUv);
+        for (int k = 0; k < 3; ++k)
+        {
+            if (Bits(read[k]) != Bits(written[k]))
+            {
+                ADD_FAILURE() << "vertex " << v << " coordinate " << k << ": wrote " << written[k]
+                              << ", read " << read[k];
+                ++wrong;
+            }
+        }
+        // Only vertices that a face names get their texture coordinates back.
+        if (v < vertexCount / 3 * 3 && (!hasUv || Bits(readUv[0]) != Bits(writtenUv[0]) ||
+                                        Bits(readUv[1]) != Bits(writtenUv[1])))
+        {
+            ADD_FAILURE() << "vertex " << v << ": texture coordinates differ";
+            ++wrong;
+        }
+    }
+}
+
+// The shortest exact text keeps files compact: at most 9 significant digits, so no number is
+// longer than "-1.17549435e-38" (fixed notation is chosen only where it is not longer).
+TEST(ObjWriteTest, FloatsAreWrittenInAtMostFifteenCharacters)
+{
+    const std::vector<float> values = FloatsOverTheWholeRange();
+    TriangleMesh mesh;
+    for (std::size_t i = 0; i + 2 < values.size(); i += 3)
+    {
+        mesh.AppendVertex(Wm4::Vector3f(values[i], values[i + 1], values[i + 2]), nullptr);
+    }
+    const std::string path = MakeTempDir() + "/compact.obj";
+    std::string error;
+    ASSERT_TRUE(mesh.WriteOBJ(path, error));
+    std::istringstream words(ReadText(path));
+    std::string word;
+    int checked = 0;
+    while (words >> word)
+    {
+        if (word != "v" && word != "vn")
+        {
+            ASSERT_LE(word.size(), 15u) << word;
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, int(values.size() / 3 * 3));
+}
+
+// An export of each shared mesh reads back as the same mesh: positions bit for bit, normals as
+// the reader makes them from the written ones, the same triangles.
+TEST(ObjWriteTest, SharedMeshesReadBackBitForBit)
+{
+    const std::string dir = MakeTempDir();
+    for (const char* file : {"lion-head.obj", "bunny.obj", "elephant.obj", "cow.obj",
+                             "elephant-with-holes.obj", "fandisk.obj"})
+    {
+        SCOPED_TRACE(file);
+        TriangleMesh mesh;
+        std::string error;
+        ASSERT_TRUE(mesh.ReadOBJ(std::string(TEST_DATA_DIR) + "/meshes/" + file, error));
+        const std::string first = dir + "/first.obj";
+        ASSERT_TRUE(mesh.WriteOBJ(first, error));
+        TriangleMesh back;
+        ASSERT_TRUE(back.ReadOBJ(first, error));
+        ASSERT_EQ(back.GetVertexCount(), mesh.GetVertexCount());
+        int wrong = 0;
+        for (int v = 0; v < mesh.GetVertexCount() && wrong < 10; ++v)
+        {
+            Wm4::Vector3f position;
+            Wm4::Vector3f normal;
+            Wm4::Vector3f readPosition;
+            Wm4::Vector3f readNormal;
+            mesh.GetVertex(v, position, &normal);
+            back.GetVertex(v, readPosition, &readNormal);
+            Normalize(normal);
+            if (std::memcmp(&position, &readPosition, sizeof position) != 0 ||
+                std::memcmp(&normal, &readNormal, sizeof normal) != 0)
+            {
+                ADD_FAILURE() << "vertex " << v << " moved";
+                ++wrong;
+            }
+        }
+        EXPECT_EQ(Triangles(back), Triangles(mesh));
+    }
 }
 
 }  // namespace

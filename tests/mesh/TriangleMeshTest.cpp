@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -843,6 +844,113 @@ TEST(MeshCopyTest, AppendMeshOntoItselfDoublesIt)
     EXPECT_EQ(mesh->GetTriangleCount(), 8);
     EXPECT_EQ(Corners(*mesh, 7), (std::vector<int>{5, 6, 7}));
     EXPECT_TRUE(CheckMeshInvariants(*mesh));
+}
+
+// Live ids 3, 4, 5 (0, 1, 2 freed): the remap is indexed by the mesh's own ids, as for any
+// other source, and sized by its GetMaxVertexID. The copies take the freed ids first (most
+// recently freed first: 2, 1, 0).
+TEST(MeshCopyTest, AppendMeshOntoItselfWithGapsIndexesTheSourceIds)
+{
+    TriangleMesh mesh;
+    AddVertices(mesh, 6);
+    mesh.AppendTriangle(0, 1, 2);
+    mesh.AppendTriangle(3, 4, 5);
+    mesh.RemoveTriangle(0);
+    ASSERT_EQ(mesh.GetVertexCount(), 3);
+
+    std::vector<int> tooShort(3, -1);
+    EXPECT_FALSE(mesh.AppendMesh(mesh, tooShort));
+    EXPECT_EQ(tooShort, (std::vector<int>{-1, -1, -1}));
+    EXPECT_EQ(mesh.GetVertexCount(), 6);
+
+    TriangleMesh again;
+    AddVertices(again, 6);
+    again.AppendTriangle(0, 1, 2);
+    again.AppendTriangle(3, 4, 5);
+    again.RemoveTriangle(0);
+    std::vector<int> remap(8, -1);
+    EXPECT_TRUE(again.AppendMesh(again, remap));
+    // Entries of freed ids are left as they were.
+    EXPECT_EQ(remap, (std::vector<int>{-1, -1, -1, 2, 1, 0}));
+    // The copied triangle takes the freed triangle id 0.
+    EXPECT_EQ(Corners(again, 0), (std::vector<int>{2, 1, 0}));
+    for (int v : {3, 4, 5})
+    {
+        Vector3f original;
+        Vector3f copied;
+        again.GetPosition(v, original);
+        again.GetPosition(remap[std::size_t(v)], copied);
+        EXPECT_EQ(original, copied) << "vertex " << v;
+    }
+    EXPECT_TRUE(CheckMeshInvariants(again));
+}
+
+namespace
+{
+
+/// Seconds per triangle to build a closed fan of n triangles and copy it, the best of a few
+/// runs so that a busy machine's pauses do not count.
+double FanSecondsPerTriangle(int n)
+{
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        TriangleMesh fan;
+        fixtures::MakeFan(fan, n);
+        TriangleMesh copy;
+        copy.Copy(fan);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(copy.GetTriangleCount(), n);
+        best = std::min(best, took.count() / n);
+    }
+    return best;
+}
+
+}  // namespace
+
+// Attaching to a vertex of high degree and finding its edges cost the same at any degree: eight
+// times the triangles take about eight times as long (quadratic work would take 64 times).
+TEST(MeshScaleTest, FanAroundOneVertexBuildsAndCopiesInLinearTime)
+{
+    const double small = FanSecondsPerTriangle(5000);
+    const double large = FanSecondsPerTriangle(40000);
+    EXPECT_LT(large / small, 3.0) << "per triangle: " << small * 1e9 << " ns at 5,000, "
+                                  << large * 1e9 << " ns at 40,000";
+}
+
+// The fan's order of attachment and its edges stay as they were: the centre lists triangles
+// and edges in attachment order, each spoke found from either end.
+TEST(MeshScaleTest, FanKeepsAttachmentOrderAndFindsEveryEdge)
+{
+    TriangleMesh fan;
+    fixtures::MakeFan(fan, 50);
+    ASSERT_TRUE(CheckMeshInvariants(fan));
+    NeighbourCursor cursor;
+    cursor.vertex = 0;
+    fan.BeginVertexTriangles(cursor);
+    for (int t = 0; t < 50; ++t)
+    {
+        EXPECT_EQ(fan.NextVertexTriangle(cursor), t);
+    }
+    EXPECT_EQ(fan.NextVertexTriangle(cursor), InvalidID);
+    for (int rim = 1; rim <= 50; ++rim)
+    {
+        const int spoke = fan.FindEdge(0, rim);
+        ASSERT_NE(spoke, InvalidID) << rim;
+        EXPECT_EQ(fan.FindEdge(rim, 0), spoke);
+        int ends[2];
+        int tris[2];
+        fan.GetEdge(spoke, ends, tris);
+        EXPECT_EQ(ends[0], 0);
+        EXPECT_EQ(ends[1], rim);
+        const int next = rim == 50 ? 1 : rim + 1;
+        EXPECT_NE(fan.FindEdge(rim, next), InvalidID);
+        if (rim + 2 <= 50 && !(rim == 1 && rim + 2 == 50))
+        {
+            EXPECT_EQ(fan.FindEdge(rim, rim + 2), InvalidID);
+        }
+    }
 }
 
 TEST(MeshBaseTest, AssigningAMovedFromIteratorLeavesNoHandle)

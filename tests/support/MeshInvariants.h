@@ -78,13 +78,24 @@ inline bool ListValues(const IndexListNode* head, int bound, std::vector<int>& v
     return true;
 }
 
+/// The last node of a list that ListValues walked without a loop; null for an empty list.
+inline const IndexListNode* LastNode(const IndexListNode* head)
+{
+    const IndexListNode* last = nullptr;
+    for (const IndexListNode* node = head; node != nullptr; node = node->next)
+    {
+        last = node;
+    }
+    return last;
+}
+
 }  // namespace mesh_invariants_detail
 
 /// Checks every consistency rule of a TriangleMesh's records:
 /// - slot bookkeeping of the three vectors (live counts, free lists);
 /// - each live triangle has three distinct live corners and ref 1;
 /// - each live vertex has ref = 1 + its live triangles, and its triangle list holds exactly
-///   those ids, once each;
+///   those ids, once each; each of its two lists keeps its last node as its tail;
 /// - each live edge has ref 1, vertex0 < vertex1, both ends live, is the only edge of its pair,
 ///   appears once in each end's edge list, and edge lists hold only live edges of their vertex;
 /// - each edge records triangle0 (never InvalidID) and optionally a different triangle1, both
@@ -99,6 +110,7 @@ inline ::testing::AssertionResult CheckMeshInvariants(const TriangleMesh& mesh,
                                                       const VertexPairSet* overfullPairs = nullptr)
 {
     using mesh_invariants_detail::CheckSlots;
+    using mesh_invariants_detail::LastNode;
     using mesh_invariants_detail::ListValues;
     std::ostringstream why;
     const SlotVector<VertexRecord>& vertices = mesh.VertexRecords();
@@ -172,6 +184,11 @@ inline ::testing::AssertionResult CheckMeshInvariants(const TriangleMesh& mesh,
         {
             return ::testing::AssertionFailure() << "vertex " << v << ": triangle list loops";
         }
+        if (vertex.links->triangleTail != LastNode(vertex.links->triangleList))
+        {
+            return ::testing::AssertionFailure()
+                   << "vertex " << v << ": triangle list tail is not its last node";
+        }
         std::sort(values.begin(), values.end());
         std::sort(expected.begin(), expected.end());
         if (values != expected)
@@ -186,6 +203,11 @@ inline ::testing::AssertionResult CheckMeshInvariants(const TriangleMesh& mesh,
         if (!ListValues(vertex.links->edgeList, nodeBound, values))
         {
             return ::testing::AssertionFailure() << "vertex " << v << ": edge list loops";
+        }
+        if (vertex.links->edgeTail != LastNode(vertex.links->edgeList))
+        {
+            return ::testing::AssertionFailure()
+                   << "vertex " << v << ": edge list tail is not its last node";
         }
         std::set<int> seen;
         for (int e : values)

@@ -283,6 +283,55 @@ TEST_F(CameraTest, PansMoveEyeAndTargetTogether)
     ExpectNear(camera.position, Vector3f(-2, 0, 4), 1e-6f);
 }
 
+TEST_F(CameraTest, OrbitsTurnAboutTheTargetAfterAPan)
+{
+    // A pan moves the target off the world origin, so an orbit about the origin would show.
+    struct Case
+    {
+        const char* name;
+        bool panSide;  // else PanUp
+        bool aboutUp;  // else OrbitAboutSide
+        Vector3f target;
+        Vector3f eye;
+    };
+    const Case cases[] = {
+        // About up (0, 1, 0) a quarter turn takes the offset (0, 0, 4) to (4, 0, 0); about the
+        // origin the eye (-1, 0, 4) would go to (4, 0, 1).
+        {"pan side, orbit about up", true, true, Vector3f(-1, 0, 0), Vector3f(3, 0, 0)},
+        // About side (-1, 0, 0) it takes (0, 0, 4) to (0, 4, 0); about the origin the eye
+        // (0, 1, 4) would go to (0, 4, -1).
+        {"pan up, orbit about side", false, false, Vector3f(0, 1, 0), Vector3f(0, 5, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Camera camera;
+        PlaceAsApplication(camera);
+        if (c.panSide)
+        {
+            camera.PanSide(1.0f);
+        }
+        else
+        {
+            camera.PanUp(1.0f);
+        }
+        if (c.aboutUp)
+        {
+            camera.OrbitAboutUp(HALF_PI);
+        }
+        else
+        {
+            camera.OrbitAboutSide(HALF_PI);
+        }
+        ExpectNear(camera.target, c.target, 1e-6f);
+        ExpectNear(camera.position, c.eye, 1e-5f);
+        EXPECT_NEAR((camera.position - camera.target).Length(), 4.0f, 1e-5f);
+        // Still looking at the target: it sits on the view axis, 4 in front of the eye.
+        ExpectNear(Transform(GLTestContext::GetFloats(GL_MODELVIEW_MATRIX, 16), camera.target),
+                   Vector3f(0, 0, -4), 1e-5f);
+    }
+}
+
 /// Draws single-pixel points where the camera's own GL matrices put them, and checks that the
 /// pick ray of each lit pixel passes within one pixel's width of its point.
 class CameraPixelTest : public GLTest

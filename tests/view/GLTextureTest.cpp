@@ -424,6 +424,18 @@ TEST_F(GLTextureGLTest, ReleaseWithAContextDeletesTheNameAndFreesThePixels)
     EXPECT_TRUE(GLTestContext::TakeErrors().empty());
 }
 
+TEST_F(GLTextureGLTest, DestructorDeletesTheName)
+{
+    unsigned int name = 0;
+    {
+        GLTexture texture;
+        texture.SetImage(2, 2, std::vector<unsigned char>(16, 1), GL_RGBA);
+        name = texture.GetName();
+        ASSERT_TRUE(glIsTexture(name));
+    }
+    EXPECT_FALSE(glIsTexture(name));
+}
+
 TEST_F(GLTextureGLTest, EmptyImagesUploadWithoutPixels)
 {
     const unsigned int sizes[][2] = {{0, 0}, {0, 5}, {7, 0}};

@@ -60,11 +60,12 @@ struct QuadStrip
     int uvSet = -1;
 };
 
-/// One vertex of GL's feedback: window position and texture coordinate.
+/// One vertex of GL's feedback: window position, texture coordinate and (lit) colour.
 struct FedVertex
 {
     float x, y, z;
     float s, t;
+    float r, g, b, a;
 };
 
 /// Runs draw in feedback mode and returns the triangles GL received, in order.
@@ -91,7 +92,8 @@ std::vector<std::vector<FedVertex>> CaptureTriangles(const std::function<void()>
         for (int k = 0; k < corners; ++k, i += stride)
         {
             const GLfloat* v = &buffer[std::size_t(i)];
-            polygon.push_back(FedVertex{v[0], v[1], v[2], v[7] / v[10], v[8] / v[10]});
+            polygon.push_back(
+                FedVertex{v[0], v[1], v[2], v[7] / v[10], v[8] / v[10], v[3], v[4], v[5], v[6]});
         }
         polygons.push_back(polygon);
     }
@@ -177,6 +179,50 @@ TEST_F(MeshRendererTest, ModeThreeSendsOnlyTrianglesWithThreeUVValues)
     // The same renderer draws everything again once the mode goes back.
     renderer.texMode = 0;
     EXPECT_EQ(CaptureTriangles([&] { renderer.Draw(); }).size(), 4u);
+}
+
+TEST_F(MeshRendererTest, EachCornerIsLitWithItsOwnNormal)
+{
+    // One white directional light along +x and nothing else: the lit red of a corner is the x
+    // of its unit normal, so a normal sent late lights a corner with its predecessor's normal.
+    const GLfloat none[4] = {0, 0, 0, 1};
+    const GLfloat white[4] = {1, 1, 1, 1};
+    const GLfloat alongX[4] = {1, 0, 0, 0};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+    glLightfv(GL_LIGHT0, GL_POSITION, alongX);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, none);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, none);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, none);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, none);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_NORMALIZE);
+    // Whatever normal was current before the draw lights nothing: it points away from the light.
+    glNormal3f(-1.0f, 0.0f, 0.0f);
+
+    MeshRenderer renderer(strip.mesh);
+    for (int mode : {0, 3})
+    {
+        SCOPED_TRACE(mode);
+        renderer.texMode = mode;
+        const auto fed = CaptureTriangles([&] { renderer.Draw(); });
+        ASSERT_EQ(fed.size(), mode == 0 ? 4u : 3u);
+        for (std::size_t t = 0; t < fed.size(); ++t)
+        {
+            int corners[3];
+            strip.mesh.GetTriangle(strip.triangles[t], corners);
+            for (int k = 0; k < 3; ++k)
+            {
+                Vector3f normal;
+                strip.mesh.GetNormal(corners[k], normal);
+                const float lit = normal.x / normal.Length();
+                EXPECT_NEAR(fed[t][std::size_t(k)].r, lit, 2e-3f)
+                    << "triangle " << t << " corner " << k << " (vertex " << corners[k] << ")";
+            }
+        }
+    }
 }
 
 TEST_F(MeshRendererTest, ModeThreeDrawsOnlyTheParameterisedRegion)
