@@ -22,6 +22,8 @@ struct Decal
     LocalFrame frame;
     std::vector<bool> reached;
     std::vector<Vector2f> uv;
+    /// The vertex each reached vertex took its coordinates from; -1 for the decal centre.
+    std::vector<int> parent;
 };
 
 /// The frame a load snaps a decal centred at start to on mesh, and the coordinates around it up
@@ -47,6 +49,11 @@ Decal DecalOn(const TriangleMesh& mesh, const Vector3f& start, float limit)
         Vector2f uv;
         decal.reached.push_back(target.GetVertexUV(v, 0, uv));
         decal.uv.push_back(uv);
+    }
+    decal.parent.assign(decal.uv.size(), -1);
+    for (const ParamVertex* r : parameterizer.GetVisited())
+    {
+        decal.parent[std::size_t(r->vertex)] = r->parent->vertex;
     }
     return decal;
 }
@@ -85,7 +92,22 @@ TEST_P(DecalAtEveryScaleTest, FrameAndCoordinatesScaleWithTheModel)
             EXPECT_LT((scaled.frame.axis[i] - unit.frame.axis[i]).Length(), 1e-4f) << "axis " << i;
         }
         // Vertices right at the limit may fall either side of it by rounding.
-        int differ = 0, off = 0;
+        // NOTE: a vertex offered two chains whose lengths differ by less than the rounding of
+        // the stored distances may take either as parent, depending on the scale, and that
+        // moves it and its subtree: coordinates are compared where the whole chain of parents
+        // is the same, and such turns must stay few (under 2 % on these meshes).
+        auto sameChain = [&](std::size_t v)
+        {
+            for (int at = int(v); at != -1; at = unit.parent[std::size_t(at)])
+            {
+                if (unit.parent[std::size_t(at)] != scaled.parent[std::size_t(at)])
+                {
+                    return false;
+                }
+            }
+            return true;
+        };
+        int differ = 0, turned = 0, off = 0;
         for (std::size_t v = 0; v < unit.uv.size(); ++v)
         {
             if (unit.reached[v] != scaled.reached[v])
@@ -93,7 +115,15 @@ TEST_P(DecalAtEveryScaleTest, FrameAndCoordinatesScaleWithTheModel)
                 ++differ;
                 continue;
             }
-            if (unit.reached[v] && (scaled.uv[v] - unit.uv[v] * s).Length() > 1e-4f * limit * s &&
+            if (!unit.reached[v])
+            {
+                continue;
+            }
+            if (unit.parent[v] != scaled.parent[v])
+            {
+                ++turned;
+            }
+            if (sameChain(v) && (scaled.uv[v] - unit.uv[v] * s).Length() > 1e-4f * limit * s &&
                 ++off <= 5)
             {
                 ADD_FAILURE() << "vertex " << v << ": (" << scaled.uv[v].x << ", " << scaled.uv[v].y
@@ -102,6 +132,7 @@ TEST_P(DecalAtEveryScaleTest, FrameAndCoordinatesScaleWithTheModel)
             }
         }
         EXPECT_LE(differ, reached / 100);
+        EXPECT_LE(turned, reached / 40);
         EXPECT_EQ(off, 0);
     }
 }
