@@ -136,6 +136,9 @@ public:
     /// The id the next node will get; 1 after every reset.
     std::uint32_t GetNextNodeId() const { return nextNodeId; }
     int GetEntryCount() const { return entryCount; }
+    /// Triangles the last Pick or FindNearest handed to the kit's exact tests: what the box
+    /// pruning left to test. 0 before the first query and for a query that answered at once.
+    int GetTestedTriangleCount() const { return testedTriangles; }
     const BoxTreeEntry& GetEntry(int entry) const { return entries[entry]; }
 
     /// The entry after entry in the chain of the node with id node, found by skipping and then
@@ -160,4 +163,5 @@ private:
     std::uint32_t nextNodeId = 1;
     std::vector<BoxTreeEntry> entries;
     int entryCount = 0;
+    int testedTriangles = 0;
 };

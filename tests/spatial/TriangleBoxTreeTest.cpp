@@ -275,6 +275,48 @@ TEST(TriangleBoxTreeTest, ChainWithGapsBeyondTheSkipCapWalksToTheRightEntries)
     EXPECT_EQ(chain.max, Vector3f(-9.75f, 2.25f, 0.5f));
 }
 
+// Sixty-four unit squares of two triangles each, stacked at z = 0, 1, ..., 63. The stack splits
+// along z with the lower squares on the left, which queries visit first:
+//
+//   z = 63  +----+
+//    ...    |    |   ray / point
+//   z = 1   +----+      ^
+//   z = 0   +----+      |
+//                       * (0.25, 0.75, -1)
+//
+// A query from below meets square 0 first, and from then on the best value must prune every box
+// above it: every one of the 128 triangles lies on the ray's line.
+TEST(TriangleBoxTreeTest, QueriesPruneBoxesBeyondTheBestFoundSoFar)
+{
+    TriangleMesh mesh;
+    for (int z = 0; z < 64; ++z)
+    {
+        const int a = mesh.AppendVertex(Vector3f(0, 0, float(z)), nullptr);
+        const int b = mesh.AppendVertex(Vector3f(1, 0, float(z)), nullptr);
+        const int c = mesh.AppendVertex(Vector3f(1, 1, float(z)), nullptr);
+        const int d = mesh.AppendVertex(Vector3f(0, 1, float(z)), nullptr);
+        mesh.AppendTriangle(a, b, c);
+        mesh.AppendTriangle(a, c, d);
+    }
+    TriangleBoxTree tree;
+    tree.SetMesh(mesh);
+    const Vector3f below(0.25f, 0.75f, -1);
+    Vector3f point;
+    int triangle = InvalidID;
+
+    // Square 0's two triangles are tested (the ray enters both boxes at the same distance).
+    ASSERT_TRUE(tree.Pick(below, Vector3f(0, 0, 1), point, triangle));
+    EXPECT_EQ(triangle, 1);
+    EXPECT_EQ(point, Vector3f(0.25f, 0.75f, 0));
+    EXPECT_LE(tree.GetTestedTriangleCount(), 2);
+
+    // Likewise the nearest point: square 0's other box is already no nearer than the best.
+    ASSERT_TRUE(tree.FindNearest(below, point, triangle));
+    EXPECT_EQ(triangle, 1);
+    EXPECT_EQ(point, Vector3f(0.25f, 0.75f, 0));
+    EXPECT_LE(tree.GetTestedTriangleCount(), 2);
+}
+
 TEST(TriangleBoxTreeTest, SetMeshDropsTheTreeAndTheNextBuildStartsAtIdOne)
 {
     TriangleMesh first;
