@@ -275,6 +275,26 @@ TEST(TriangleBoxTreeTest, ChainWithGapsBeyondTheSkipCapWalksToTheRightEntries)
     EXPECT_EQ(chain.max, Vector3f(-9.75f, 2.25f, 0.5f));
 }
 
+// Three triangles with centroids at x = 0, 1 and 2 split along x about the mean x = 1: the
+// middle one lies on the mean and goes right with the last. All sums and products are exact.
+TEST(TriangleBoxTreeTest, CentroidOnTheMeanGoesRight)
+{
+    TriangleMesh mesh;
+    for (int i = 0; i < 3; ++i)
+    {
+        TriangleAround(mesh, Vector3f(float(i), 0, 0));
+    }
+    TriangleBoxTree tree;
+    tree.SetMesh(mesh);
+    tree.Build();
+    BoxTreeNode* root = tree.GetRoot();
+    ASSERT_NE(root, nullptr);
+    tree.Split(*root);
+    ASSERT_TRUE(root->left->IsLeaf());
+    EXPECT_EQ(root->left->GetTriangle(), 0);
+    EXPECT_EQ(NodeTriangles(tree, *root->right), (std::vector<int>{1, 2}));
+}
+
 // Sixty-four unit squares of two triangles each, stacked at z = 0, 1, ..., 63. The stack splits
 // along z with the lower squares on the left, which queries visit first:
 //
