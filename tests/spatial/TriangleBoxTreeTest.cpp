@@ -509,6 +509,40 @@ TEST(TriangleBoxTreeTest, PointBoxDistanceIsZeroOnAndInsideTheBox)
     EXPECT_EQ(PointBoxDistance(node, Vector3f(-3, 6, 1)), 5.0f);
 }
 
+// A box started at a corner that is not a number keeps that bound on its axis. Both box tests
+// must then ignore the axis: a ray or point far outside the unit range of that axis still
+// reaches the box, which is how such a box keeps the rest of its node's triangles findable.
+TEST(TriangleBoxTreeTest, BoundsThatAreNotNumbersLeaveTheirAxisUnbounded)
+{
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        SCOPED_TRACE(axis);
+        BoxTreeNode node{};
+        node.min = Vector3f(0, 0, 0);
+        node.max = Vector3f(1, 1, 1);
+        node.min[axis] = NaN;
+        node.max[axis] = NaN;
+        // Rays along the next axis, through the middle of the box or 5 away on this axis.
+        const int along = (axis + 1) % 3;
+        for (float offset : {0.0f, 5.0f})
+        {
+            SCOPED_TRACE(offset);
+            Vector3f origin(0.5f, 0.5f, 0.5f);
+            origin[axis] += offset;
+            origin[along] = 3.0f;
+            Vector3f direction(0, 0, 0);
+            direction[along] = -1.0f;
+            float entry = 9, exit = 9;
+            ASSERT_TRUE(RayBoxTest(node, PickRay(origin, direction), entry, exit));
+            EXPECT_NEAR(entry, 2.0f, 1e-4f);
+            EXPECT_NEAR(exit, 3.0f, 1e-4f);
+            Vector3f point(0.5f, 0.5f, 0.5f);
+            point[axis] += offset;
+            EXPECT_EQ(PointBoxDistance(node, point), 0.0f);
+        }
+    }
+}
+
 TEST(TriangleBoxTreeTest, NaNCornersDoNotHideTheRestOfTheMesh)
 {
     // Triangle 0 has a corner that is not a number (first in the root chain, so it seeds the
