@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,9 @@ public:
     /// Replaces the contents with an OBJ file's; false only when the file cannot be opened
     /// (error then names the file, and the mesh is empty).
     bool ReadOBJ(const std::string& path, std::string& error);
+    /// As ReadOBJ, taking the file chunkSize bytes at a time (at least 1); what is read does not
+    /// depend on it. Small chunks put numbers and words across refills of the read buffer.
+    bool ReadOBJ(const std::string& path, std::string& error, std::size_t chunkSize);
     /// Writes the mesh as OBJ; false only when the file cannot be opened (nothing else happens).
     bool WriteOBJ(const std::string& path, std::string& error) const;
 
