@@ -10,14 +10,18 @@
 #include <string>
 
 #include "mesh/TriangleMesh.h"
+#include "support/ObjReference.h"
 
-// Reads each input as an OBJ file, writes the mesh and reads that back: the reader must never
-// fail on an open file, and what the writer produces must read back whole.
+// The first byte of each input chooses a read chunk of 1 to 256 bytes, the rest is an OBJ file.
+// The mesh's reader takes the file through chunks of that size, so numbers, words and line ends
+// fall across refills of its buffer, and every value it reads, each message it writes and its
+// result must equal the plain stream reader's. The mesh is then written and read back: the
+// writer's file must read back whole and without a message, again as the plain reader reads it.
 
 namespace
 {
 
-/// Swallows what the reader reports, so the fuzzer's own output stays readable.
+/// Swallows what the reader reports outside the comparisons.
 class NullBuffer : public std::streambuf
 {
 protected:
@@ -34,6 +38,19 @@ void RemoveFiles()
     std::remove(inputPath.c_str());
     std::remove(outputPath.c_str());
     rmdir(directory.c_str());
+}
+
+objref::Outcome ReadInChunks(const std::string& path, std::size_t chunkSize)
+{
+    return objref::Capture(path,
+                           [chunkSize](TriangleMesh& mesh, const std::string& p, std::string& error)
+                           { return mesh.ReadOBJ(p, error, chunkSize); });
+}
+
+objref::Outcome ReadAsStream(const std::string& path)
+{
+    return objref::Capture(path, [](TriangleMesh& mesh, const std::string& p, std::string& error)
+                           { return objref::ReferenceReadOBJ(mesh, p, error); });
 }
 
 }  // namespace
@@ -56,25 +73,33 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    if (size == 0)
+    {
+        return 0;
+    }
+    const std::size_t chunkSize = std::size_t(data[0]) + 1;
     std::FILE* file = std::fopen(inputPath.c_str(), "wb");
-    if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
+    if (file == nullptr || std::fwrite(data + 1, 1, size - 1, file) != size - 1 ||
+        std::fclose(file) != 0)
     {
         std::abort();
     }
-    TriangleMesh mesh;
-    std::string error;
-    if (!mesh.ReadOBJ(inputPath, error) || !mesh.WriteOBJ(outputPath, error))
+    const objref::Outcome read = ReadInChunks(inputPath, chunkSize);
+    if (!read.result || !(read == ReadAsStream(inputPath)))
     {
         __builtin_trap();
     }
-    TriangleMesh back;
-    std::ostringstream messages;
-    std::cerr.rdbuf(messages.rdbuf());
-    const bool readBack = back.ReadOBJ(outputPath, error);
-    std::cerr.rdbuf(&nullBuffer);
-    if (!readBack || !messages.str().empty() || back.GetVertexCount() != mesh.GetVertexCount() ||
-        back.GetTriangleCount() != mesh.GetTriangleCount() ||
-        back.GetEdgeCount() != mesh.GetEdgeCount())
+
+    TriangleMesh mesh;
+    std::string error;
+    if (!mesh.ReadOBJ(inputPath, error, chunkSize) || !mesh.WriteOBJ(outputPath, error))
+    {
+        __builtin_trap();
+    }
+    const objref::Outcome back = ReadInChunks(outputPath, chunkSize);
+    if (!back.result || !back.stderrText.empty() || !(back == ReadAsStream(outputPath)) ||
+        back.vertexBits.size() != read.vertexBits.size() ||
+        back.triangleCorners != read.triangleCorners)
     {
         __builtin_trap();
     }

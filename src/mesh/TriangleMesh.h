@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,10 @@ public:
     /// (error then names the file, and the mesh is empty). faceCount, when given, receives the
     /// number of face lines whose three corners were read, the skipped ones included.
     bool ReadOBJ(const std::string& path, std::string& error, int* faceCount = nullptr);
+    /// As ReadOBJ, taking the file chunkSize bytes at a time (at least 1); what is read does not
+    /// depend on it. Small chunks put numbers and words across refills of the read buffer.
+    bool ReadOBJ(const std::string& path, std::string& error, std::size_t chunkSize,
+                 int* faceCount = nullptr);
     /// Writes the mesh as OBJ, every float as the shortest text that reads back to it. False when
     /// the file cannot be opened, a write fails or the close fails: error then names the file
     /// and the reason (also written to the standard error stream), and a file that was opened

@@ -429,6 +429,7 @@ void TriangleBoxTree::Split(BoxTreeNode& node)
 bool TriangleBoxTree::Pick(const Wm4::Vector3f& origin, const Wm4::Vector3f& direction,
                            Wm4::Vector3f& hit, int& triangle)
 {
+    testedTriangles = 0;
     // A ray that is not a number hits nothing; without this check its slab quotients would
     // admit every box and the descent would split the whole tree to find no hit.
     if (HasNaN(origin) || HasNaN(direction))
@@ -462,6 +463,7 @@ bool TriangleBoxTree::PickNode(BoxTreeNode& node, const PickRay& ray, Wm4::Vecto
         Wm4::Vector3f p[3];
         ReadTriangle(node.GetTriangle(), p);
         const Wm4::Triangle3f candidate(p[0], p[1], p[2]);
+        ++testedTriangles;
         Wm4::IntrRay3Triangle3<float> intersector(ray.ray, candidate);
         if (!intersector.Find())
         {
@@ -489,6 +491,7 @@ bool TriangleBoxTree::PickNode(BoxTreeNode& node, const PickRay& ray, Wm4::Vecto
 
 bool TriangleBoxTree::FindNearest(const Wm4::Vector3f& point, Wm4::Vector3f& closest, int& triangle)
 {
+    testedTriangles = 0;
     // Every distance from a point that is not a number is not a number, and its box distances
     // are 0: answer at once instead of splitting the whole tree to find nothing.
     if (HasNaN(point))
@@ -519,6 +522,7 @@ bool TriangleBoxTree::NearestInNode(BoxTreeNode& node, const Wm4::Vector3f& poin
         Wm4::Vector3f p[3];
         ReadTriangle(node.GetTriangle(), p);
         const Wm4::Triangle3f candidate(p[0], p[1], p[2]);
+        ++testedTriangles;
         Wm4::DistVector3Triangle3<float> distance(point, candidate);
         const float d = distance.Get();
         if (d < best)

@@ -24,17 +24,19 @@ struct BoxTreeNode
     int GetFirstEntry() const { return int(data & ~CHAIN_BIT); }
 
     /// Grows the box to hold p: per axis, a coordinate below the minimum replaces it, then one
-    /// above the maximum replaces it (strict comparisons). A bound that is not a number is
-    /// replaced by any coordinate, so one corrupt corner cannot poison the box of its node.
+    /// above the maximum replaces it (strict comparisons). So a coordinate that is not a number
+    /// never enters a box, and a box started at such a corner keeps a bound that is not a
+    /// number on that axis. RayBoxTest and PointBoxDistance take such an axis as unbounded, so
+    /// the box still holds every triangle of its node.
     void Extend(const Wm4::Vector3f& p)
     {
         for (int k = 0; k < 3; ++k)
         {
-            if (p[k] < min[k] || min[k] != min[k])
+            if (p[k] < min[k])
             {
                 min[k] = p[k];
             }
-            if (p[k] > max[k] || max[k] != max[k])
+            if (p[k] > max[k])
             {
                 max[k] = p[k];
             }
@@ -136,6 +138,9 @@ public:
     /// The id the next node will get; 1 after every reset.
     std::uint32_t GetNextNodeId() const { return nextNodeId; }
     int GetEntryCount() const { return entryCount; }
+    /// Triangles the last Pick or FindNearest handed to the kit's exact tests: what the box
+    /// pruning left to test. 0 before the first query and for a query that answered at once.
+    int GetTestedTriangleCount() const { return testedTriangles; }
     const BoxTreeEntry& GetEntry(int entry) const { return entries[entry]; }
 
     /// The entry after entry in the chain of the node with id node, found by skipping and then
@@ -160,4 +165,5 @@ private:
     std::uint32_t nextNodeId = 1;
     std::vector<BoxTreeEntry> entries;
     int entryCount = 0;
+    int testedTriangles = 0;
 };

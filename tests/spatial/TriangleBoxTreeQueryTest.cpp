@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <thread>
@@ -479,4 +480,52 @@ TEST(TriangleBoxTreeLargeMeshTest, PicksAndNearestPointsMatchBruteForceOnMillion
     tree_test::MakeTorus(1000, 600, mesh);
     ASSERT_EQ(mesh.GetTriangleCount(), 1200000);
     CheckMesh(mesh, SANITIZED ? 50 : 1000, false, 29);
+}
+
+// The pruning is what keeps queries on a large mesh fast: each must leave only a small part of
+// the 1,200,000 triangles to the exact tests. Measured here: rays test at most 191 triangles (8
+// on average), points at most 8,818 (2,433 on average; the left-first order often reaches the
+// near side of a split second). The bounds leave room for that and fail long before a query
+// tests everything.
+TEST(TriangleBoxTreeLargeMeshTest, QueriesTestFewOfMillionsOfTriangles)
+{
+    TriangleMesh mesh;
+    tree_test::MakeTorus(1000, 600, mesh);
+    const Soup soup(mesh);
+    TriangleBoxTree tree;
+    tree.SetMesh(mesh);
+    struct Case
+    {
+        const char* name;
+        bool rays;
+        int most;
+        int mean;
+    };
+    const Case cases[] = {
+        {"rays", true, 1000, 50},
+        {"points", false, 40000, 10000},
+    };
+    const int count = SANITIZED ? 200 : 1000;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<Query> queries =
+            c.rays ? MakeRays(soup, count, 31) : MakePoints(soup, count, 37);
+        std::int64_t total = 0;
+        int most = 0;
+        int answered = 0;
+        for (const Query& q : queries)
+        {
+            Vector3f point;
+            int triangle = InvalidID;
+            const bool found = c.rays ? tree.Pick(q.origin, q.direction, point, triangle)
+                                      : tree.FindNearest(q.origin, point, triangle);
+            answered += found ? 1 : 0;
+            total += tree.GetTestedTriangleCount();
+            most = std::max(most, tree.GetTestedTriangleCount());
+        }
+        EXPECT_GT(answered, count / 2);
+        EXPECT_LE(most, c.most);
+        EXPECT_LE(total, std::int64_t(c.mean) * count);
+    }
 }

@@ -275,6 +275,68 @@ TEST(TriangleBoxTreeTest, ChainWithGapsBeyondTheSkipCapWalksToTheRightEntries)
     EXPECT_EQ(chain.max, Vector3f(-9.75f, 2.25f, 0.5f));
 }
 
+// Three triangles with centroids at x = 0, 1 and 2 split along x about the mean x = 1: the
+// middle one lies on the mean and goes right with the last. All sums and products are exact.
+TEST(TriangleBoxTreeTest, CentroidOnTheMeanGoesRight)
+{
+    TriangleMesh mesh;
+    for (int i = 0; i < 3; ++i)
+    {
+        TriangleAround(mesh, Vector3f(float(i), 0, 0));
+    }
+    TriangleBoxTree tree;
+    tree.SetMesh(mesh);
+    tree.Build();
+    BoxTreeNode* root = tree.GetRoot();
+    ASSERT_NE(root, nullptr);
+    tree.Split(*root);
+    ASSERT_TRUE(root->left->IsLeaf());
+    EXPECT_EQ(root->left->GetTriangle(), 0);
+    EXPECT_EQ(NodeTriangles(tree, *root->right), (std::vector<int>{1, 2}));
+}
+
+// Sixty-four unit squares of two triangles each, stacked at z = 0, 1, ..., 63. The stack splits
+// along z with the lower squares on the left, which queries visit first:
+//
+//   z = 63  +----+
+//    ...    |    |   ray / point
+//   z = 1   +----+      ^
+//   z = 0   +----+      |
+//                       * (0.25, 0.75, -1)
+//
+// A query from below meets square 0 first, and from then on the best value must prune every box
+// above it: every one of the 128 triangles lies on the ray's line.
+TEST(TriangleBoxTreeTest, QueriesPruneBoxesBeyondTheBestFoundSoFar)
+{
+    TriangleMesh mesh;
+    for (int z = 0; z < 64; ++z)
+    {
+        const int a = mesh.AppendVertex(Vector3f(0, 0, float(z)), nullptr);
+        const int b = mesh.AppendVertex(Vector3f(1, 0, float(z)), nullptr);
+        const int c = mesh.AppendVertex(Vector3f(1, 1, float(z)), nullptr);
+        const int d = mesh.AppendVertex(Vector3f(0, 1, float(z)), nullptr);
+        mesh.AppendTriangle(a, b, c);
+        mesh.AppendTriangle(a, c, d);
+    }
+    TriangleBoxTree tree;
+    tree.SetMesh(mesh);
+    const Vector3f below(0.25f, 0.75f, -1);
+    Vector3f point;
+    int triangle = InvalidID;
+
+    // Square 0's two triangles are tested (the ray enters both boxes at the same distance).
+    ASSERT_TRUE(tree.Pick(below, Vector3f(0, 0, 1), point, triangle));
+    EXPECT_EQ(triangle, 1);
+    EXPECT_EQ(point, Vector3f(0.25f, 0.75f, 0));
+    EXPECT_LE(tree.GetTestedTriangleCount(), 2);
+
+    // Likewise the nearest point: square 0's other box is already no nearer than the best.
+    ASSERT_TRUE(tree.FindNearest(below, point, triangle));
+    EXPECT_EQ(triangle, 1);
+    EXPECT_EQ(point, Vector3f(0.25f, 0.75f, 0));
+    EXPECT_LE(tree.GetTestedTriangleCount(), 2);
+}
+
 TEST(TriangleBoxTreeTest, SetMeshDropsTheTreeAndTheNextBuildStartsAtIdOne)
 {
     TriangleMesh first;
@@ -445,6 +507,40 @@ TEST(TriangleBoxTreeTest, PointBoxDistanceIsZeroOnAndInsideTheBox)
     EXPECT_EQ(PointBoxDistance(node, Vector3f(1, 2, 3)), 0.0f);
     EXPECT_EQ(PointBoxDistance(node, Vector3f(4, 2, 3)), 3.0f);
     EXPECT_EQ(PointBoxDistance(node, Vector3f(-3, 6, 1)), 5.0f);
+}
+
+// A box started at a corner that is not a number keeps that bound on its axis. Both box tests
+// must then ignore the axis: a ray or point far outside the unit range of that axis still
+// reaches the box, which is how such a box keeps the rest of its node's triangles findable.
+TEST(TriangleBoxTreeTest, BoundsThatAreNotNumbersLeaveTheirAxisUnbounded)
+{
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        SCOPED_TRACE(axis);
+        BoxTreeNode node{};
+        node.min = Vector3f(0, 0, 0);
+        node.max = Vector3f(1, 1, 1);
+        node.min[axis] = NaN;
+        node.max[axis] = NaN;
+        // Rays along the next axis, through the middle of the box or 5 away on this axis.
+        const int along = (axis + 1) % 3;
+        for (float offset : {0.0f, 5.0f})
+        {
+            SCOPED_TRACE(offset);
+            Vector3f origin(0.5f, 0.5f, 0.5f);
+            origin[axis] += offset;
+            origin[along] = 3.0f;
+            Vector3f direction(0, 0, 0);
+            direction[along] = -1.0f;
+            float entry = 9, exit = 9;
+            ASSERT_TRUE(RayBoxTest(node, PickRay(origin, direction), entry, exit));
+            EXPECT_NEAR(entry, 2.0f, 1e-4f);
+            EXPECT_NEAR(exit, 3.0f, 1e-4f);
+            Vector3f point(0.5f, 0.5f, 0.5f);
+            point[axis] += offset;
+            EXPECT_EQ(PointBoxDistance(node, point), 0.0f);
+        }
+    }
 }
 
 TEST(TriangleBoxTreeTest, NaNCornersDoNotHideTheRestOfTheMesh)
