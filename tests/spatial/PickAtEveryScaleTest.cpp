@@ -8,35 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "TreeTestSupport.h"
 #include "kit/Vector3.h"
 #include "mesh/TriangleMesh.h"
 #include "spatial/TriangleBoxTree.h"
 #include "support/ScaledMesh.h"
 
+using tree_test::LoadObj;
+using tree_test::SANITIZED;
+using tree_test::Unit;
 using Wm4::Vector3f;
 
 namespace
 {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 const float SCALES[] = {0.001f, 0.01f, 0.1f, 1.0f, 10.0f, 1000.0f};
-
-bool LoadObj(const std::string& path, TriangleMesh& mesh)
-{
-    std::string error;
-    return mesh.ReadOBJ(path, error);
-}
 
 /// The mesh's triangles as double corners, for the brute force.
 struct DoubleSoup
@@ -121,11 +107,6 @@ struct PickRay
     Vector3f origin;
     Vector3f direction;
 };
-
-Vector3f Unit(const Vector3f& v)
-{
-    return v * (1.0f / v.Length());
-}
 
 /// Rays at a unit-sized mesh, each aimed at a point well inside a random triangle: half of them
 /// steep, half grazing the triangle's plane at 1e-3 to 1e-1 radians.

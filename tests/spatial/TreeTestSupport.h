@@ -18,6 +18,19 @@
 namespace tree_test
 {
 
+/// True in a build with the address sanitizer, where the slow checks run fewer cases.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool SANITIZED = true;
+#else
+inline constexpr bool SANITIZED = false;
+#endif
+#else
+inline constexpr bool SANITIZED = false;
+#endif
+
 /// Reads an OBJ file with the mesh's own reader; false when it cannot be opened.
 inline bool LoadObj(const std::string& path, TriangleMesh& mesh)
 {

@@ -12,24 +12,13 @@
 #include "spatial/TriangleBoxTree.h"
 
 using tree_test::Answer;
+using tree_test::SANITIZED;
 using tree_test::Soup;
 using tree_test::Unit;
 using Wm4::Vector3f;
 
 namespace
 {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
 
 struct Query
 {
