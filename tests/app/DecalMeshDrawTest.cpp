@@ -128,8 +128,9 @@ protected:
         ASSERT_GT(scene.GetFrame().axis[2].z, 0.5f);
     }
 
-    /// One frame as the display callback draws the 3D view.
-    void DrawFrame(bool wireframe)
+    /// What the display callback does before it draws the 3D view: the parameterisation brought
+    /// up to date, a white clear and the camera's matrices applied.
+    void BeginFrame()
     {
         scene.UpdateParameterization();
         glClearColor(1, 1, 1, 1);
@@ -139,6 +140,12 @@ protected:
         camera->UpdateProjection();
         camera->UpdateViewport();
         camera->UpdateModelview();
+    }
+
+    /// One frame as the display callback draws the 3D view.
+    void DrawFrame(bool wireframe)
+    {
+        BeginFrame();
         scene.DrawScene(wireframe);
         glFinish();
         pixels = context->ReadPixels();
@@ -148,14 +155,7 @@ protected:
     /// of the parameterised region with nothing over them, into tintAlone.
     void DrawTintAlone()
     {
-        scene.UpdateParameterization();
-        glClearColor(1, 1, 1, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        camera->UpdateProjection();
-        camera->UpdateViewport();
-        camera->UpdateModelview();
+        BeginFrame();
         glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT);
         MeshRenderer renderer(scene.GetMesh());
         glColor3f(0.6f, 1.0f, 0.6f);
@@ -198,11 +198,15 @@ protected:
         return {int(std::floor(x)), HEIGHT - 1 - int(std::floor(y)), float(z)};
     }
 
-    GLPixel Pixel(int x, int yFromTop) const
+    /// The pixel of image (rows from the top, as ReadPixels gives them).
+    static GLPixel PixelOf(const std::vector<unsigned char>& image, int x, int yFromTop)
     {
         const std::size_t at = (std::size_t(yFromTop) * WIDTH + std::size_t(x)) * 4;
-        return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
+        return {image[at], image[at + 1], image[at + 2], image[at + 3]};
     }
+
+    /// The pixel of the last frame.
+    GLPixel Pixel(int x, int yFromTop) const { return PixelOf(pixels, x, yFromTop); }
 
     /// True when nothing nearer than the point covers its pixel (a visible vertex).
     bool IsVisible(const Projected& p) const
@@ -378,8 +382,7 @@ TEST_F(DecalMeshDrawTest, BeyondItsSquareTheDecalLeavesTheTintExactlyAsItIs)
         {
             continue;
         }
-        const std::size_t at = (std::size_t(p.yFromTop) * WIDTH + std::size_t(p.x)) * 4;
-        const GLPixel alone{tintAlone[at], tintAlone[at + 1], tintAlone[at + 2], tintAlone[at + 3]};
+        const GLPixel alone = PixelOf(tintAlone, p.x, p.yFromTop);
         const GLPixel seen = Pixel(p.x, p.yFromTop);
         ++compared;
         EXPECT_TRUE(seen == alone)
