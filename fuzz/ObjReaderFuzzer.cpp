@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <sstream>
 #include <streambuf>
 #include <string>
 
@@ -40,11 +39,13 @@ void RemoveFiles()
     rmdir(directory.c_str());
 }
 
-objref::Outcome ReadInChunks(const std::string& path, std::size_t chunkSize)
+objref::Outcome ReadInChunks(const std::string& path, std::size_t chunkSize, TriangleMesh& mesh)
 {
-    return objref::Capture(path,
-                           [chunkSize](TriangleMesh& mesh, const std::string& p, std::string& error)
-                           { return mesh.ReadOBJ(p, error, chunkSize); });
+    return objref::Capture(
+        path,
+        [chunkSize](TriangleMesh& target, const std::string& p, std::string& error)
+        { return target.ReadOBJ(p, error, chunkSize); },
+        mesh);
 }
 
 objref::Outcome ReadAsStream(const std::string& path)
@@ -84,19 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         std::abort();
     }
-    const objref::Outcome read = ReadInChunks(inputPath, chunkSize);
+    TriangleMesh mesh;
+    const objref::Outcome read = ReadInChunks(inputPath, chunkSize, mesh);
     if (!read.result || !(read == ReadAsStream(inputPath)))
     {
         __builtin_trap();
     }
 
-    TriangleMesh mesh;
     std::string error;
-    if (!mesh.ReadOBJ(inputPath, error, chunkSize) || !mesh.WriteOBJ(outputPath, error))
+    if (!mesh.WriteOBJ(outputPath, error))
     {
         __builtin_trap();
     }
-    const objref::Outcome back = ReadInChunks(outputPath, chunkSize);
+    TriangleMesh readBack;
+    const objref::Outcome back = ReadInChunks(outputPath, chunkSize, readBack);
     if (!back.result || !back.stderrText.empty() || !(back == ReadAsStream(outputPath)) ||
         back.vertexBits.size() != read.vertexBits.size() ||
         back.triangleCorners != read.triangleCorners)

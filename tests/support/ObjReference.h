@@ -218,13 +218,12 @@ inline std::uint32_t Bits(float value)
     return bits;
 }
 
-/// Runs read(mesh, path, error) on a fresh mesh and records the outcome, with what it wrote to
-/// std::cerr.
+/// Runs read(mesh, path, error) and records the outcome, with what it wrote to std::cerr; mesh
+/// keeps what was read.
 template <typename Read>
-Outcome Capture(const std::string& path, Read read)
+Outcome Capture(const std::string& path, Read read, TriangleMesh& mesh)
 {
     Outcome outcome;
-    TriangleMesh mesh;
     {
         std::ostringstream captured;
         std::streambuf* const saved = std::cerr.rdbuf(captured.rdbuf());
@@ -258,6 +257,14 @@ Outcome Capture(const std::string& path, Read read)
     }
     outcome.hasUVSet = mesh.HasUVSet(0);
     return outcome;
+}
+
+/// Capture on a fresh mesh.
+template <typename Read>
+Outcome Capture(const std::string& path, Read read)
+{
+    TriangleMesh mesh;
+    return Capture(path, read, mesh);
 }
 
 }  // namespace objref
