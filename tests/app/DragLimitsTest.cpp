@@ -13,12 +13,6 @@ namespace
 
 using Wm4::Vector3f;
 
-/// The application's start placement: eye on +z looking at the origin, side to the image's left.
-void PlaceAsApplication(Camera& camera)
-{
-    camera.LookAt(Vector3f(0, 0, 4), Vector3f(-1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, 0));
-}
-
 /// One motion event of an Alt + right drag, dx pixels to the right.
 void DollyEvent(Camera& camera, DecalMesh& scene, float dx)
 {
@@ -58,7 +52,7 @@ TEST_F(DollyDragTest, SlowDragOntoTheTargetStopsShortWithTheViewKept)
     // then walk it down until the last one would leave only rounding between eye and target.
     Camera camera;
     DecalMesh scene;
-    PlaceAsApplication(camera);
+    SetUpViewAndLights(camera);
     for (int i = 0; i < 16; ++i)
     {
         DollyEvent(camera, scene, 27.0f);
@@ -99,7 +93,7 @@ TEST_F(DollyDragTest, RandomBackAndForthDragsNeverBlindTheCamera)
     for (int sequence = 0; sequence < sequences; ++sequence)
     {
         Camera camera;
-        PlaceAsApplication(camera);
+        SetUpViewAndLights(camera);
         const int dragCount = drags(rng);
         for (int d = 0; d < dragCount; ++d)
         {
@@ -141,7 +135,7 @@ TEST_F(DollyDragTest, StepsThatLeaveTooLittleOfTheDistanceAreRefused)
     {
         SCOPED_TRACE(c.step);
         Camera camera;
-        PlaceAsApplication(camera);
+        SetUpViewAndLights(camera);
         camera.Dolly(c.step);
         EXPECT_NEAR(camera.position.z, c.eyeZ, 1e-6f);
         EXPECT_TRUE(SeesTheTarget(camera));
@@ -150,7 +144,7 @@ TEST_F(DollyDragTest, StepsThatLeaveTooLittleOfTheDistanceAreRefused)
     // Steps that each halve the distance are all taken until it is too short to give a view
     // direction; the eye then stays.
     Camera camera;
-    PlaceAsApplication(camera);
+    SetUpViewAndLights(camera);
     for (int i = 0; i < 40; ++i)
     {
         camera.Dolly(0.5f * (camera.target - camera.position).Length());
