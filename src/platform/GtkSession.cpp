@@ -39,6 +39,7 @@ bool EnsureGtk()
     static const bool available = StartGtk();
     return available;
 }
+
 void PumpGtkEvents()
 {
     while (gtk_events_pending())
