@@ -303,15 +303,9 @@ TEST(PickBigMeshTest, SteepAndGrazingRaysMatchBruteForceOnMillionsOfTriangles)
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedMeshes, PickAtEveryScaleTest,
-                         ::testing::Values("bunny.obj", "cow.obj", "elephant.obj",
-                                           "elephant-with-holes.obj", "fandisk.obj",
-                                           "lion-head.obj"),
+                         ::testing::ValuesIn(tree_test::SharedMeshFiles()),
                          [](const ::testing::TestParamInfo<std::string>& param)
-                         {
-                             std::string name = param.param.substr(0, param.param.size() - 4);
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         { return tree_test::MeshTestName(param.param); });
 
 /// Hits of a 60 x 60 grid of rays along -z over the mesh's box, through the tree.
 int GridHits(const TriangleMesh& unitMesh, float s)

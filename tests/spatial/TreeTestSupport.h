@@ -31,6 +31,23 @@ inline constexpr bool SANITIZED = false;
 inline constexpr bool SANITIZED = false;
 #endif
 
+/// The shared meshes copied into the test data, by file name.
+inline const std::vector<std::string>& SharedMeshFiles()
+{
+    static const std::vector<std::string> files = {"bunny.obj",    "cow.obj",
+                                                   "elephant.obj", "elephant-with-holes.obj",
+                                                   "fandisk.obj",  "lion-head.obj"};
+    return files;
+}
+
+/// A test name for a mesh file: the name without ".obj", with '-' as '_'.
+inline std::string MeshTestName(const std::string& file)
+{
+    std::string name = file.substr(0, file.size() - 4);
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
 /// Reads an OBJ file with the mesh's own reader; false when it cannot be opened.
 inline bool LoadObj(const std::string& path, TriangleMesh& mesh)
 {

@@ -405,15 +405,9 @@ TEST_P(TriangleBoxTreeSharedMeshTest, PicksAndNearestPointsMatchBruteForceWithTi
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedMeshes, TriangleBoxTreeSharedMeshTest,
-                         ::testing::Values("bunny.obj", "cow.obj", "elephant.obj",
-                                           "elephant-with-holes.obj", "fandisk.obj",
-                                           "lion-head.obj"),
+                         ::testing::ValuesIn(tree_test::SharedMeshFiles()),
                          [](const ::testing::TestParamInfo<std::string>& param)
-                         {
-                             std::string name = param.param.substr(0, param.param.size() - 4);
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         { return tree_test::MeshTestName(param.param); });
 
 // Splitting every node of a 600,000-triangle tree hands out ids up to 1,199,999, beyond what a
 // 20-bit id field holds: chains must still find their own entries all the way down.
