@@ -14,9 +14,12 @@
 class ObjTextReader
 {
 public:
+    /// Bytes read from the file at a time unless a capacity is given.
+    static constexpr std::size_t DEFAULT_CAPACITY = 65536;
+
     /// capacity: bytes read from the file at a time (at least 1); the buffer grows only for an
     /// item longer than that.
-    explicit ObjTextReader(std::size_t capacity = 65536);
+    explicit ObjTextReader(std::size_t capacity = DEFAULT_CAPACITY);
     ~ObjTextReader();
     ObjTextReader(const ObjTextReader&) = delete;
     ObjTextReader& operator=(const ObjTextReader&) = delete;

@@ -17,9 +17,6 @@ namespace
 /// Characters that a skipped line may hold after its command word.
 constexpr std::size_t SKIPPED_LINE_LIMIT = 1022;
 
-/// Bytes the reader takes from the file at a time.
-constexpr std::size_t READ_CHUNK_SIZE = 65536;
-
 /// How reading the corners of a face went.
 enum class FaceResult
 {
@@ -179,7 +176,7 @@ private:
 
 bool TriangleMesh::ReadOBJ(const std::string& path, std::string& error, int* faceCount)
 {
-    return ReadOBJ(path, error, READ_CHUNK_SIZE, faceCount);
+    return ReadOBJ(path, error, ObjTextReader::DEFAULT_CAPACITY, faceCount);
 }
 
 bool TriangleMesh::ReadOBJ(const std::string& path, std::string& error, std::size_t chunkSize,
