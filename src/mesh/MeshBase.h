@@ -69,8 +69,8 @@ public:
 
 /// The triangle-mesh interface. Element operations do not check ids: every id passed must name a
 /// live element and every set index an existing set, except where an operation says otherwise
-/// (AppendTriangle, SetTriangle, HasUVSet, HasScalarSet, IsBoundaryEdge). Optional outputs are
-/// pointers; null means not wanted.
+/// (AppendTriangle, SetTriangle, HasUVSet, HasScalarSet, IsBoundaryEdge, IsBoundaryVertexPair).
+/// Optional outputs are pointers; null means not wanted.
 class MeshBase
 {
 public:
@@ -152,7 +152,8 @@ public:
     virtual int GetVertexEdgeCount(int vertex) const = 0;
     /// True when the edge is live and has fewer than two triangles; false for InvalidID.
     virtual bool IsBoundaryEdge(int edge) const = 0;
-    /// IsBoundaryEdge of the edge joining a and b; false when none does (or a == b).
+    /// IsBoundaryEdge of the edge joining a and b; false when none does (or a == b), also for an
+    /// id that names no live vertex.
     virtual bool IsBoundaryVertexPair(int a, int b) const = 0;
     virtual void BeginVertexEdges(NeighbourCursor& cursor) const = 0;
     virtual int NextVertexEdge(NeighbourCursor& cursor) const = 0;

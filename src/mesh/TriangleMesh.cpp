@@ -160,7 +160,9 @@ void TriangleMesh::Clear(bool freeMemory)
 
 int TriangleMesh::FindEdge(int a, int b) const
 {
-    if (a == b)
+    // Both ends' lists are read, so both ends must be live: an id past the slots, a negative one
+    // or a freed one has no edge.
+    if (a == b || !vertices.IsValid(a) || !vertices.IsValid(b))
     {
         return InvalidID;
     }

@@ -106,8 +106,8 @@ public:
     void GetVertexColor(int vertex, Wm4::ColorRGBA& colour) const override;
     void SetVertexColor(int vertex, const Wm4::ColorRGBA& colour) override;
 
-    /// The edge joining a and b, or InvalidID (also for a == b). Linear in the smaller of the
-    /// two vertices' degrees.
+    /// The edge joining a and b, or InvalidID (also for a == b and for an id that names no live
+    /// vertex). Linear in the smaller of the two vertices' degrees.
     int FindEdge(int a, int b) const;
     /// Removes a live triangle with its edges left without triangles and its corners left
     /// without triangles (freed in corner order, so the last corner freed is reused first).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -723,6 +724,33 @@ TEST(MeshAdjacencyTest, BoundaryEdges)
     const int gone = mesh.FindEdge(0, 1);
     mesh.RemoveTriangle(0);
     EXPECT_FALSE(mesh.IsBoundaryEdge(gone));  // freed edge
+}
+
+TEST(MeshAdjacencyTest, VertexIdsThatNameNoLiveVertexHaveNoEdge)
+{
+    // One triangle; vertex 3 is live but on no triangle, 4 is freed, the rest lie past the slots
+    // or below 0. Both ends' edge lists are read, so each of these must be refused before.
+    TriangleMesh mesh;
+    AddVertices(mesh, 5);
+    mesh.AppendTriangle(0, 1, 2);
+    mesh.AppendTriangle(1, 3, 4);
+    mesh.RemoveTriangle(1);                                            // frees 3 and 4
+    ASSERT_EQ(mesh.AppendVertex(Wm4::Vector3f(5, 5, 5), nullptr), 4);  // the last freed
+    ASSERT_EQ(mesh.GetVertexCount(), 4);
+    for (int outside : {3, 5, 6, 40, 1 << 20, INT_MAX, -1, -2, INT_MIN})
+    {
+        SCOPED_TRACE(outside);
+        for (int live : {0, 1, 2, 4})
+        {
+            EXPECT_EQ(mesh.FindEdge(live, outside), InvalidID);
+            EXPECT_EQ(mesh.FindEdge(outside, live), InvalidID);
+            EXPECT_FALSE(mesh.IsBoundaryVertexPair(live, outside));
+            EXPECT_FALSE(mesh.IsBoundaryVertexPair(outside, live));
+        }
+        EXPECT_EQ(mesh.FindEdge(outside, outside), InvalidID);
+    }
+    EXPECT_NE(mesh.FindEdge(0, 1), InvalidID);
+    EXPECT_EQ(mesh.FindEdge(0, 4), InvalidID);
 }
 
 TEST(MeshCopyTest, CopyRenumbersDenselyInSourceOrder)
