@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -138,35 +139,34 @@ public:
         const CellKey high = grid.CellOf(RangeHigh(centre, radius));
         lowCorner = low;
         // NOTE: extents are formed modulo 2^32 so a range across the wrap point stays small.
-        nx = std::int32_t(std::uint32_t(high.x) - std::uint32_t(low.x) + 1u);
-        ny = std::int32_t(std::uint32_t(high.y) - std::uint32_t(low.y) + 1u);
-        nz = std::int32_t(std::uint32_t(high.z) - std::uint32_t(low.z) + 1u);
-        total = std::int32_t(std::uint32_t(nz) * std::uint32_t(ny) * std::uint32_t(nx));
+        nx = std::uint32_t(high.x) - std::uint32_t(low.x) + 1u;
+        ny = std::uint32_t(high.y) - std::uint32_t(low.y) + 1u;
+        nz = std::uint32_t(high.z) - std::uint32_t(low.z) + 1u;
+        total = nz * ny * nx;
         Seek();
     }
 
-    /// The corners of the box walked: centre -/+ radius in single precision, kept within the
-    /// largest float. NOTE: an end that overflowed to infinity would fall into cell 0 on that
-    /// axis (its quotient is not finite) and stretch the range over about 2^32 cells; every
-    /// item lies within the largest float, so clamping misses none.
+    /// The corners of the box walked: centre -/+ radius in single precision. NOTE: an end that
+    /// overflowed to infinity would fall into cell 0 on that axis (its quotient is not finite)
+    /// and stretch the range over about 2^32 cells, so where centre and radius are finite it is
+    /// kept within the largest float: every item lies within it, so clamping misses none. Where
+    /// the centre or the radius is not finite, both ends stay as they are and fall into cell 0,
+    /// so the range is one cell on that axis: no finite distance lies between such a centre and
+    /// any item, and with an infinite radius as cell size every item is in cell 0.
     static Wm4::Vector3f RangeLow(const Wm4::Vector3f& centre, float radius)
     {
-        const float lowest = -std::numeric_limits<float>::max();
-        return Wm4::Vector3f(std::max(centre.x - radius, lowest),
-                             std::max(centre.y - radius, lowest),
-                             std::max(centre.z - radius, lowest));
+        return Wm4::Vector3f(RangeEnd(centre.x, -radius), RangeEnd(centre.y, -radius),
+                             RangeEnd(centre.z, -radius));
     }
     static Wm4::Vector3f RangeHigh(const Wm4::Vector3f& centre, float radius)
     {
-        const float largest = std::numeric_limits<float>::max();
-        return Wm4::Vector3f(std::min(centre.x + radius, largest),
-                             std::min(centre.y + radius, largest),
-                             std::min(centre.z + radius, largest));
+        return Wm4::Vector3f(RangeEnd(centre.x, radius), RangeEnd(centre.y, radius),
+                             RangeEnd(centre.z, radius));
     }
 
     bool AtEnd() const { return index == total; }
-    /// Number of cells the range names, walked or skipped.
-    std::int32_t GetRangeCellCount() const { return total; }
+    /// Number of cells the range names, walked or skipped (modulo 2^32).
+    std::uint32_t GetRangeCellCount() const { return total; }
     ParamVertex& Current() const { return *cell->items[position]; }
     /// The inserted position of the current item.
     const Wm4::Vector3f& CurrentPosition() const { return cell->positions[position]; }
@@ -184,16 +184,28 @@ public:
     }
 
 private:
+    static float RangeEnd(float centre, float offset)
+    {
+        const float end = centre + offset;
+        if (!std::isfinite(centre) || !std::isfinite(offset))
+        {
+            return end;
+        }
+        const float largest = std::numeric_limits<float>::max();
+        return std::min(std::max(end, -largest), largest);
+    }
+
     void Seek()
     {
+        // NOTE: unsigned throughout, so that a range of 2^31 cells or more counts on modulo 2^32
+        // instead of overflowing; a nonzero total has a nonzero layer and nx.
         while (index != total)
         {
-            const std::int32_t layer = std::int32_t(std::uint32_t(nx) * std::uint32_t(ny));
-            const std::int32_t inLayer = index % layer;
-            const CellKey key{
-                std::int32_t(std::uint32_t(lowCorner.x) + std::uint32_t(inLayer % nx)),
-                std::int32_t(std::uint32_t(lowCorner.y) + std::uint32_t(inLayer / nx)),
-                std::int32_t(std::uint32_t(lowCorner.z) + std::uint32_t(index / layer))};
+            const std::uint32_t layer = nx * ny;
+            const std::uint32_t inLayer = index % layer;
+            const CellKey key{std::int32_t(std::uint32_t(lowCorner.x) + inLayer % nx),
+                              std::int32_t(std::uint32_t(lowCorner.y) + inLayer / nx),
+                              std::int32_t(std::uint32_t(lowCorner.z) + index / layer)};
             const GridCell* found = grid.Find(key);
             if (found != nullptr && !found->items.empty())
             {
@@ -211,9 +223,9 @@ private:
     int count;
     int position;
     CellKey lowCorner;
-    std::int32_t nx;
-    std::int32_t ny;
-    std::int32_t nz;
-    std::int32_t index;
-    std::int32_t total;
+    std::uint32_t nx;
+    std::uint32_t ny;
+    std::uint32_t nz;
+    std::uint32_t index;
+    std::uint32_t total;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -488,6 +489,35 @@ TEST(GeodesicParameterizerTest, SeedNearTheLargestFloatWalksOnlyTheCellsAroundIt
     EXPECT_EQ(ListOf(*generator.GetSeed()), std::vector<int>{1});
     ASSERT_EQ(generator.GetVisited().size(), 1u);
     EXPECT_EQ(generator.GetVisited()[0]->vertex, 1);
+}
+
+// A seed at minus infinity on a mesh whose longest edge, about 1e20, is the grid's cell size.
+// Its range is one cell along x: an end clamped to the largest float against the other end in
+// cell 0 would name about 1.6e9 cells and take seconds.
+TEST(GeodesicParameterizerTest, SeedAtInfinityWalksAFewCellsAtOnce)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Wm4::Vector3f& seed :
+         {Wm4::Vector3f(-inf, 0.0f, 0.0f), Wm4::Vector3f(inf, 0.0f, 0.0f),
+          Wm4::Vector3f(0.0f, -inf, 0.0f), Wm4::Vector3f(0.0f, 0.0f, inf),
+          Wm4::Vector3f(-inf, inf, -inf)})
+    {
+        SCOPED_TRACE(::testing::Message() << seed.x << ", " << seed.y << ", " << seed.z);
+        TriangleMesh mesh;
+        const int a = mesh.AppendVertex(Wm4::Vector3f(0.0f, 0.0f, 0.0f), &UP);
+        const int b = mesh.AppendVertex(Wm4::Vector3f(1.2e20f, 3e19f, 0.0f), &UP);
+        const int c = mesh.AppendVertex(Wm4::Vector3f(-1e19f, 7e19f, 1e18f), &UP);
+        mesh.AppendTriangle(a, b, c);
+        GeodesicParameterizer generator;
+        generator.Initialize(mesh);
+        const auto start = std::chrono::steady_clock::now();
+        generator.Compute(seed, 0.6f, LocalFrame(seed, UP));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 1.0);
+        EXPECT_EQ(generator.GetSeed()->neighbors, nullptr);
+        EXPECT_TRUE(generator.GetVisited().empty());
+    }
 }
 
 // Degenerate meshes and seeds: the same results as the plain oracle, and no crash (the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <random>
@@ -141,11 +142,49 @@ TEST(PointHashGridTest, RangePastTheLargestFloatStopsAtItsCell)
         const GridRangeIterator it(grid, centre, 1e37f);
         // Cells 32 to 34 (or -35 to -33) along x; -1 to 1 along y and z, since an end on a
         // cell border belongs to the upper cell.
-        EXPECT_EQ(it.GetRangeCellCount(), 27);
+        EXPECT_EQ(it.GetRangeCellCount(), 27u);
         const std::vector<ParamVertex*> expected = sign > 0.0f
                                                        ? std::vector<ParamVertex*>{&inner, &outer}
                                                        : std::vector<ParamVertex*>{&outer, &inner};
         EXPECT_EQ(Walk(grid, centre, 1e37f), expected);
+    }
+}
+
+// Where the centre or the radius is not finite, that axis of the range is cell 0 alone: no
+// item lies at a finite distance from such a centre, and an infinite radius as the cell size
+// puts every item in cell 0. Clamping one end to the largest float instead, against the other
+// end in cell 0, would name billions of cells.
+TEST(PointHashGridTest, RangeWithANonFiniteEndIsOneCellOnThatAxis)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    PointHashGrid grid;
+    grid.Reset(Wm4::Vector3f::ZERO, 1e20f);
+    ParamVertex inCellZero, belowIt;
+    grid.Insert(inCellZero, Wm4::Vector3f(0.5e20f, 0.0f, 0.0f));
+    grid.Insert(belowIt, Wm4::Vector3f(-0.5e20f, 0.0f, 0.0f));
+    struct Case
+    {
+        const char* name;
+        Wm4::Vector3f centre;
+        float radius;
+        std::uint32_t cells;
+    };
+    // A finite axis around 0 with radius 1e20 spans cells -1 to 1.
+    const Case cases[] = {
+        {"x at minus infinity", Wm4::Vector3f(-inf, 0.0f, 0.0f), 1e20f, 9},
+        {"x at infinity", Wm4::Vector3f(inf, 0.0f, 0.0f), 1e20f, 9},
+        {"x not a number", Wm4::Vector3f(nan, 0.0f, 0.0f), 1e20f, 9},
+        {"every axis infinite", Wm4::Vector3f(-inf, inf, -inf), 1e20f, 1},
+        {"infinite radius", Wm4::Vector3f::ZERO, inf, 1},
+        {"radius not a number", Wm4::Vector3f::ZERO, nan, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const GridRangeIterator it(grid, c.centre, c.radius);
+        EXPECT_EQ(it.GetRangeCellCount(), c.cells);
+        EXPECT_EQ(Walk(grid, c.centre, c.radius), std::vector<ParamVertex*>{&inCellZero});
     }
 }
 
