@@ -92,8 +92,9 @@ inline Wm4::Matrix3f RotationBetween(const Wm4::Vector3f& a, const Wm4::Vector3f
 }
 
 /// Barycentric weights of q's projection onto the plane of p0, p1, p2; not clamped, so points
-/// outside get negative weights. A triangle of zero area, or one so flat that single precision
-/// cannot resolve its weights (an angle at p2 within about 0.9 degrees of 0 or 180, whatever its
-/// size), gives (1/3, 1/3, 1/3).
+/// outside get negative weights. The weights do not depend on which corner comes last: a narrow
+/// angle at p2 is resolved in double precision. A triangle of zero area, or one whose height is
+/// within 64 rounding units of its corners' largest coordinate (flat to their precision,
+/// whatever its size), gives (1/3, 1/3, 1/3).
 void ComputeBarycentric(const Wm4::Vector3f& p0, const Wm4::Vector3f& p1, const Wm4::Vector3f& p2,
                         const Wm4::Vector3f& q, float& b0, float& b1, float& b2);

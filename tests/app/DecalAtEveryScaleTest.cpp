@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/DecalMesh.h"
+#include "geometry/GeometryHelpers.h"
 #include "geometry/LocalFrame.h"
 #include "mesh/TriangleMesh.h"
 #include "param/GeodesicParameterizer.h"
@@ -187,6 +188,52 @@ TEST(DecalSnapTest, SnapOntoANearlyFlatTriangleKeepsTheNormalAmongItsCorners)
                     EXPECT_GE(frame.axis[2].z, normals[0].z - 1e-5f);
                 }
             }
+        }
+    }
+}
+
+TEST(DecalSnapTest, PickOnANeedleBlendsTheCornerNormalsAtTheHit)
+{
+    // A needle of tip angle t in the plane z = 0, its tip as each corner in turn, with corner
+    // normals tilted apart, and a second triangle far off. A ray straight down through a blend
+    // of the corners must give the normal of that blend, whichever corner comes last.
+    const Vector3f tilted[3] = {Vector3f(0.3f, 0, 1), Vector3f(-0.3f, 0.1f, 1),
+                                Vector3f(0, -0.3f, 1)};
+    for (float degrees : {1.0f, 0.5f, 0.2f, 0.05f})
+    {
+        const float t = degrees * 3.14159265f / 180.0f;
+        const Vector3f ends[3] = {{0, 0, 0}, {1, 0, 0}, {std::cos(t), std::sin(t), 0}};
+        for (int last = 0; last < 3; ++last)
+        {
+            SCOPED_TRACE(::testing::Message() << degrees << " degrees, tip at corner " << last);
+            TriangleMesh mesh;
+            Vector3f corners[3];
+            for (int i = 0; i < 3; ++i)
+            {
+                corners[i] = ends[(i + 3 - last) % 3];
+                mesh.AppendVertex(corners[i], &tilted[i]);
+            }
+            for (const Vector3f& far : {Vector3f(5, 5, -5), Vector3f(6, 5, -5), Vector3f(5, 6, -5)})
+            {
+                mesh.AppendVertex(far, &Vector3f::UNIT_Z);
+            }
+            mesh.AppendTriangle(0, 1, 2);
+            mesh.AppendTriangle(3, 4, 5);
+            DecalMesh scene;
+            scene.SetMesh(mesh);
+
+            // Weights of the far end's midpoint region: 0.1 of the tip, the rest shared.
+            const float w[3] = {last == 0 ? 0.1f : 0.45f, last == 1 ? 0.1f : 0.45f,
+                                last == 2 ? 0.1f : 0.45f};
+            const Vector3f target = corners[0] * w[0] + corners[1] * w[1] + corners[2] * w[2];
+            Vector3f point, normal;
+            ASSERT_TRUE(scene.PickSurface(
+                Wm4::Ray3f(Vector3f(target.x, target.y, 1.0f), -Vector3f::UNIT_Z), point, normal));
+            Vector3f expected = tilted[0] * w[0] + tilted[1] * w[1] + tilted[2] * w[2];
+            Normalize(expected);
+            const float angle = std::acos(std::min(1.0f, normal.Dot(expected)));
+            EXPECT_LT(angle, 0.1f * 3.14159265f / 180.0f)
+                << "normal off by " << angle * 180 / 3.14159265f << " degrees";
         }
     }
 }

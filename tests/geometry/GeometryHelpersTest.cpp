@@ -309,6 +309,66 @@ TEST(ComputeBarycentricTest, ThinButResolvedTrianglesKeepTheirWeights)
     }
 }
 
+TEST(ComputeBarycentricTest, NeedleWeightsDoNotDependOnWhichCornerIsLast)
+{
+    // A needle of tip angle t, with the tip as each of the three corners in turn, at three model
+    // scales and off the origin; q blends the corners. The reference is the exact weights of the
+    // same float points, worked out in long double.
+    //
+    //   tip ------------------------- e1
+    //      `------------------------- e2   (angle t between the two long sides)
+    const float blends[][3] = {{0.2f, 0.3f, 0.5f}, {0.6f, 0.2f, 0.2f}, {0.05f, 0.9f, 0.05f}};
+    for (double degrees : {2.0, 0.9, 0.85, 0.5, 0.2, 0.1, 0.05})
+    {
+        const double t = degrees * 3.14159265358979323846 / 180.0;
+        for (float scale : {0.001f, 1.0f, 1000.0f})
+        {
+            const Vector3f tip = Vector3f(0.2f, -0.1f, 0.3f) * scale;
+            const Vector3f e1 = tip + Vector3f(1, 0, 0) * scale;
+            const Vector3f e2 = tip + Vector3f(float(std::cos(t)), float(std::sin(t)), 0) * scale;
+            for (int last = 0; last < 3; ++last)
+            {
+                Vector3f c[3];
+                c[last] = tip;
+                c[(last + 1) % 3] = e1;
+                c[(last + 2) % 3] = e2;
+                for (const auto& blend : blends)
+                {
+                    SCOPED_TRACE(::testing::Message()
+                                 << degrees << " degrees, scale " << scale << ", tip at p" << last
+                                 << ", blend " << blend[0] << " " << blend[1]);
+                    const Vector3f q = c[0] * blend[0] + c[1] * blend[1] + c[2] * blend[2];
+                    long double a[3], b[3], d[3];
+                    for (int k = 0; k < 3; ++k)
+                    {
+                        a[k] = (long double)c[0][k] - c[2][k];
+                        b[k] = (long double)c[1][k] - c[2][k];
+                        d[k] = (long double)q[k] - c[2][k];
+                    }
+                    auto cross = [](const long double* u, const long double* v, long double* r)
+                    {
+                        r[0] = u[1] * v[2] - u[2] * v[1];
+                        r[1] = u[2] * v[0] - u[0] * v[2];
+                        r[2] = u[0] * v[1] - u[1] * v[0];
+                    };
+                    long double n[3], db[3], ad[3];
+                    cross(a, b, n);
+                    cross(d, b, db);
+                    cross(a, d, ad);
+                    const long double area = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+                    const long double w0 = (db[0] * n[0] + db[1] * n[1] + db[2] * n[2]) / area;
+                    const long double w1 = (ad[0] * n[0] + ad[1] * n[1] + ad[2] * n[2]) / area;
+                    float b0, b1, b2;
+                    ComputeBarycentric(c[0], c[1], c[2], q, b0, b1, b2);
+                    EXPECT_NEAR(b0, double(w0), 1e-3);
+                    EXPECT_NEAR(b1, double(w1), 1e-3);
+                    EXPECT_NEAR(b2, double(1 - w0 - w1), 1e-3);
+                }
+            }
+        }
+    }
+}
+
 TEST(TangentPlaneTest, ProjectKeepingDistance)
 {
     const TangentPlane plane(Vector3f::UNIT_Z, Vector3f::ZERO);
