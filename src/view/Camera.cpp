@@ -4,6 +4,7 @@
 #include <GL/glu.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "geometry/GeometryHelpers.h"
 #include "kit/Math.h"
@@ -152,12 +153,13 @@ bool Camera::GetPickRay(int x, int y, int width, int height, Wm4::Vector3f& orig
     {
         return false;
     }
-    const float fx = float(double(width - x - 1) / double(width));
+    // Differences in 64 bits: for a pixel near the ends of the int range they would overflow.
+    const float fx = float(double(std::int64_t(width) - x - 1) / double(width));
     if (fx < 0.0f || fx > 1.0f)
     {
         return false;
     }
-    const float fy = float(double(height - y - 1) / double(height));
+    const float fy = float(double(std::int64_t(height) - y - 1) / double(height));
     if (fy < 0.0f || fy > 1.0f)
     {
         return false;

@@ -1,6 +1,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -135,6 +136,10 @@ TEST_F(CameraTest, PickRaysFollowTheWindowPixelConvention)
         {"column -1 is still inside", -1, 10, true, -1, 1},
         {"row -1 is still inside", 10, -1, true, -1, 1},
         {"column -2 is outside", -2, 10, false, 0, 0},
+        {"the lowest column", INT_MIN, 10, false, 0, 0},
+        {"the lowest row", 10, INT_MIN, false, 0, 0},
+        {"the highest column", INT_MAX, 10, false, 0, 0},
+        {"the highest row", 10, INT_MAX, false, 0, 0},
     };
     for (const Case& c : cases)
     {
