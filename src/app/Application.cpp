@@ -72,6 +72,21 @@ float DragRotationAngle(float dx, float dy)
     return (dx + dy) * -0.005f;
 }
 
+bool ApplyRadiusKey(unsigned char key, DecalMesh& scene)
+{
+    switch (key)
+    {
+        case '+':
+            scene.ScaleRadius(1.1f);
+            return true;
+        case '-':
+            scene.ScaleRadius(0.9f);
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool ApplyDrag(DragMode mode, float dx, float dy, const LocalFrame* hit, Camera& camera,
                DecalMesh& scene)
 {

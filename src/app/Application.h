@@ -40,6 +40,10 @@ DragMode ChooseDragMode(const HeldModifiers& held, int button, int state);
 bool ApplyDrag(DragMode mode, float dx, float dy, const LocalFrame* hit, Camera& camera,
                DecalMesh& scene);
 
+/// The radius keys: '+' scales the decal radius by 1.1 and '-' by 0.9. False for every other
+/// key, which changes nothing.
+bool ApplyRadiusKey(unsigned char key, DecalMesh& scene);
+
 /// width / height as a float quotient; previous for a window without width or height (a squashed
 /// or minimised window), where the quotient would be 0, infinite or undefined.
 float AspectRatio(int width, int height, float previous);

@@ -144,11 +144,8 @@ static void OnKeyboard(unsigned char key, int, int)
     switch (key)
     {
         case '+':
-            scene.ScaleRadius(1.1f);
-            glutPostRedisplay();
-            break;
         case '-':
-            scene.ScaleRadius(0.9f);
+            ApplyRadiusKey(key, scene);
             glutPostRedisplay();
             break;
         case 'd':

@@ -7,6 +7,7 @@
 #include "app/Application.h"
 #include "app/DecalMesh.h"
 #include "geometry/LocalFrame.h"
+#include "mesh/TriangleMesh.h"
 #include "view/Camera.h"
 #include "view/GLTestContext.h"
 
@@ -108,6 +109,31 @@ TEST_F(ApplyDragTest, EachModeMovesItsOwnThingByItsFactorAndDirection)
         ExpectNear(scene.GetFrame().axis[0], c.axis0, 1e-6f);
         ExpectNear(scene.GetFrame().axis[2], Vector3f(0, 0, 1), 1e-6f);
         EXPECT_FLOAT_EQ(scene.GetRadius(), c.radius);
+    }
+}
+
+// '+' and '-' scale the radius by 1.1 and 0.9, press after press; the keys beside them and
+// the other letters change nothing.
+TEST(ApplyRadiusKeyTest, PlusAndMinusScaleTheRadiusByTheirFactors)
+{
+    DecalMesh scene;
+    scene.SetMesh(TriangleMesh());
+    ASSERT_EQ(scene.GetRadius(), 0.3f);
+    float expected = 0.3f;
+    for (unsigned char key : {'+', '+', '-', '+', '-', '-'})
+    {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(ApplyRadiusKey(key, scene));
+        expected *= key == '+' ? 1.1f : 0.9f;
+        EXPECT_EQ(scene.GetRadius(), expected);
+    }
+    scene.UpdateParameterization();
+    for (unsigned char key : {'=', '_', '*', 'd', 'w', '\0'})
+    {
+        SCOPED_TRACE(int(key));
+        EXPECT_FALSE(ApplyRadiusKey(key, scene));
+        EXPECT_EQ(scene.GetRadius(), expected);
+        EXPECT_TRUE(scene.IsUpToDate());
     }
 }
 
