@@ -1,8 +1,10 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -17,6 +19,7 @@
 
 #include "geometry/GeometryHelpers.h"
 #include "mesh/TriangleMesh.h"
+#include "support/ChildProcess.h"
 #include "support/MeshInvariants.h"
 #include "support/TestFiles.h"
 
@@ -621,21 +624,91 @@ TEST(ObjWriteTest, UnopenableFileFailsNamingTheFileAndTheReason)
     EXPECT_FALSE(probe.is_open());
 }
 
+/// A mesh of vertexCount vertices on a line and one triangle; about 25 bytes a vertex in OBJ.
+void BuildLine(TriangleMesh& mesh, int vertexCount)
+{
+    for (int i = 0; i < vertexCount; ++i)
+    {
+        mesh.AppendVertex(Wm4::Vector3f(float(i), 0.5f, 0.25f), nullptr);
+    }
+    mesh.AppendTriangle(0, 1, 2);
+}
+
+/// The result, the error text and what went to the standard error stream, as one text that a
+/// child process can hand back.
+std::string Export(const TriangleMesh& mesh, const std::string& path)
+{
+    std::string error = "before";
+    bool result = false;
+    std::string stderrText;
+    {
+        CerrCapture capture;
+        result = mesh.WriteOBJ(path, error);
+        stderrText = capture.Text();
+    }
+    return (result ? "true\n" : "false\n") + error + "\n" + stderrText;
+}
+
+std::string Succeeded()
+{
+    return "true\nno error\n";
+}
+
+std::string Failed(const std::string& error)
+{
+    return "false\n" + error + "\n" + error + "\n";
+}
+
+using Names = std::vector<std::string>;
+
+/// The names in a folder, sorted, without "." and "..".
+Names Listing(const std::string& dir)
+{
+    Names names;
+    if (DIR* folder = opendir(dir.c_str()))
+    {
+        while (const dirent* entry = readdir(folder))
+        {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+            {
+                names.push_back(name);
+            }
+        }
+        closedir(folder);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Permissions act for the unprivileged: the export runs in a child that the superuser leaves
+// for the user "nobody", beside a writable folder that shows the child can reach the folders.
 TEST(ObjWriteTest, ReadOnlyFolderFailsWithPermissionDenied)
 {
-    if (geteuid() == 0)
-    {
-        GTEST_SKIP() << "the superuser may write into any folder";
-    }
     const std::string dir = MakeTempDir();
-    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    const std::string readOnly = dir + "/read-only";
+    const std::string writable = dir + "/writable";
+    ASSERT_EQ(mkdir(readOnly.c_str(), 0555), 0);
+    ASSERT_EQ(mkdir(writable.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(readOnly.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(writable.c_str(), 0777), 0);
     TriangleMesh mesh;
-    mesh.AppendVertex(Wm4::Vector3f(1, 2, 3), nullptr);
-    std::string error;
-    CerrCapture capture;
-    EXPECT_FALSE(mesh.WriteOBJ(dir + "/out.obj", error));
-    EXPECT_EQ(error, "Cannot open file " + dir + "/out.obj for writing: " + std::strerror(EACCES));
-    chmod(dir.c_str(), 0755);
+    BuildLine(mesh, 3);
+    const std::string answer = testfiles::RunInChild(
+        [&]
+        {
+            if (!testfiles::DropPrivileges())
+            {
+                return std::string("cannot give up the superuser's rights");
+            }
+            return Export(mesh, readOnly + "/out.obj") + Export(mesh, writable + "/out.obj");
+        });
+    EXPECT_EQ(answer, Failed("Cannot open file " + readOnly +
+                             "/out.obj for writing: " + std::strerror(EACCES)) +
+                          Succeeded());
+    EXPECT_EQ(Listing(readOnly), Names{});
+    EXPECT_EQ(Listing(writable), Names{"out.obj"});
 }
 
 // A full disk accepts the open and fails the writes: a mesh small enough for one buffer fails
