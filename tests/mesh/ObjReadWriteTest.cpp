@@ -1147,6 +1147,63 @@ TEST(ObjWriteTest, FailedWriteOnAFullDiskIsReported)
     EXPECT_TRUE(S_ISCHR(StatOf("/dev/full").st_mode));
 }
 
+// A coordinate that is not finite is written as std::to_chars spells it, and a read of the file
+// stops at that line with the reason on the standard error stream, keeping what came before.
+TEST(ObjWriteTest, NonFiniteValuesAreWrittenAsInfOrNanAndStopTheRead)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        /// The line of vertex 1 whose first number is the value: 0 for v, 1 for vn, 2 for vt.
+        int line;
+        float value;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"+inf in a position", 0, inf, "v inf 1 2"},
+        {"-inf in a position", 0, -inf, "v -inf 1 2"},
+        {"NaN in a position", 0, nan, "v nan 1 2"},
+        {"NaN with its sign bit set", 0, -nan, "v -nan 1 2"},
+        {"+inf in a normal", 1, inf, "vn inf 0 1"},
+        {"NaN in a texture coordinate", 2, nan, "vt nan 0.25"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Vertex 0 is written in lines 1 to 3, vertex 1 in lines 4 to 6 and vertex 2 after it.
+        std::string lines[3] = {"v 0 1 2", "vn 0 0 1", "vt 0.5 0.25"};
+        lines[c.line] = c.written;
+        const Wm4::Vector3f position(c.line == 0 ? c.value : 0, 1, 2);
+        const Wm4::Vector3f normal(c.line == 1 ? c.value : 0, 0, 1);
+        TriangleMesh mesh;
+        mesh.AppendVertex(Wm4::Vector3f(0, 0, 0), nullptr);
+        mesh.AppendVertex(position, &normal);
+        mesh.AppendVertex(Wm4::Vector3f(0, 1, 0), nullptr);
+        mesh.AppendTriangle(0, 1, 2);
+        mesh.AppendUVSet();
+        mesh.InitializeUVSet(0);
+        mesh.SetVertexUV(1, 0, Wm4::Vector2f(c.line == 2 ? c.value : 0.5f, 0.25f));
+        const std::string path = MakeTempDir() + "/nonfinite.obj";
+        std::string error;
+        ASSERT_TRUE(mesh.WriteOBJ(path, error));
+        EXPECT_EQ(ReadText(path), "v 0 0 0\nvn 0 0 1\nvt -5 -5\n" + lines[0] + "\n" + lines[1] +
+                                      "\n" + lines[2] +
+                                      "\nv 0 1 0\nvn 0 0 1\nvt -5 -5\nf 1/1/1 2/2/2 3/3/3\n");
+
+        // A stop at the v line of vertex 1 keeps vertex 0 only; a later one keeps both.
+        TriangleMesh back;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(back.ReadOBJ(path, error));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Stopped reading " + path + " at line " +
+                                                              std::to_string(4 + c.line) +
+                                                              ": expected a number\n");
+        EXPECT_EQ(back.GetVertexCount(), c.line == 0 ? 1 : 2);
+        EXPECT_EQ(back.GetTriangleCount(), 0);
+    }
+}
+
 /// Every finite float from its bits, the signed zeros, the extremes and the subnormals.
 std::vector<float> FloatsOverTheWholeRange()
 {
