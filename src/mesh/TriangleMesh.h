@@ -127,10 +127,13 @@ public:
     /// depend on it. Small chunks put numbers and words across refills of the read buffer.
     bool ReadOBJ(const std::string& path, std::string& error, std::size_t chunkSize,
                  int* faceCount = nullptr);
-    /// Writes the mesh as OBJ, every float as the shortest text that reads back to it. False when
-    /// the file cannot be opened, a write fails or the close fails: error then names the file
-    /// and the reason (also written to the standard error stream), and a file that was opened
-    /// may hold part of the mesh. On success error is "no error".
+    /// Writes the mesh as OBJ, every float as the shortest text that reads back to it (a
+    /// non-finite one as inf, -inf or nan, which ReadOBJ stops at). False when the file cannot
+    /// be opened, a write fails or the close fails: error then names the file and the reason
+    /// (also written to the standard error stream). The mesh goes to a new file that replaces
+    /// the old one only when complete, so a failure leaves a regular file at path as it was,
+    /// except where it has to be written in place (see ReplacingFile). On success error is
+    /// "no error".
     bool WriteOBJ(const std::string& path, std::string& error) const;
 
     /// Read access to the records, for invariant checks and fast walks.

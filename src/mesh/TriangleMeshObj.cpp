@@ -9,6 +9,7 @@
 
 #include "geometry/GeometryHelpers.h"
 #include "mesh/ObjTextReader.h"
+#include "mesh/ReplacingFile.h"
 #include "mesh/TriangleMesh.h"
 
 namespace
@@ -130,16 +131,11 @@ public:
         Text(digits, std::size_t(result.ptr - digits));
     }
 
-    /// Hands what is buffered to the file and then closes it. The error number of the first
-    /// failed write or of a failed close, 0 when every byte reached the file.
-    int Close()
+    /// Hands what is buffered to the file. The error number of the first failed write, 0 when
+    /// every byte reached the file's stream.
+    int Finish()
     {
         Flush();
-        if (std::fclose(file) != 0 && failure == 0)
-        {
-            failure = errno != 0 ? errno : EIO;
-        }
-        file = nullptr;
         return failure;
     }
 
@@ -303,15 +299,15 @@ bool TriangleMesh::ReadOBJ(const std::string& path, std::string& error, std::siz
 
 bool TriangleMesh::WriteOBJ(const std::string& path, std::string& error) const
 {
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr)
+    ReplacingFile target;
+    int failure = 0;
+    if (!target.Open(path, failure))
     {
-        error = "Cannot open file " + path + " for writing: " + Reason(errno);
+        error = "Cannot open file " + path + " for writing: " + Reason(failure);
         std::cerr << error << std::endl;
         return false;
     }
-    ObjTextWriter out(file);
+    ObjTextWriter out(target.File());
     const bool withTexture = HasUVSet(0);
     std::vector<int> outputNumber(std::size_t(GetMaxVertexID()), InvalidID);
     int next = 0;
@@ -363,10 +359,10 @@ bool TriangleMesh::WriteOBJ(const std::string& path, std::string& error) const
         }
         out.Text("\n");
     }
-    const int failure = out.Close();
+    failure = target.Close(out.Finish());
     if (failure != 0)
     {
-        // What reached the file is incomplete; the caller must not take it for a saved mesh.
+        // The file that was there is kept, unless it had to be written in place.
         error = "Cannot write file " + path + ": " + Reason(failure);
         std::cerr << error << std::endl;
         return false;

@@ -1,10 +1,16 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -17,6 +23,7 @@
 
 #include "geometry/GeometryHelpers.h"
 #include "mesh/TriangleMesh.h"
+#include "support/ChildProcess.h"
 #include "support/MeshInvariants.h"
 #include "support/TestFiles.h"
 
@@ -621,25 +628,501 @@ TEST(ObjWriteTest, UnopenableFileFailsNamingTheFileAndTheReason)
     EXPECT_FALSE(probe.is_open());
 }
 
+/// A mesh of vertexCount vertices on a line and one triangle; about 25 bytes a vertex in OBJ.
+void BuildLine(TriangleMesh& mesh, int vertexCount)
+{
+    for (int i = 0; i < vertexCount; ++i)
+    {
+        mesh.AppendVertex(Wm4::Vector3f(float(i), 0.5f, 0.25f), nullptr);
+    }
+    mesh.AppendTriangle(0, 1, 2);
+}
+
+/// What WriteOBJ makes of the mesh at a path of its own.
+std::string ExportedText(const TriangleMesh& mesh)
+{
+    const std::string path = MakeTempDir() + "/reference.obj";
+    std::string error;
+    EXPECT_TRUE(mesh.WriteOBJ(path, error));
+    return ReadText(path);
+}
+
+/// The result, the error text and what went to the standard error stream, as one text that a
+/// child process can hand back.
+std::string Export(const TriangleMesh& mesh, const std::string& path)
+{
+    std::string error = "before";
+    bool result = false;
+    std::string stderrText;
+    {
+        CerrCapture capture;
+        result = mesh.WriteOBJ(path, error);
+        stderrText = capture.Text();
+    }
+    return (result ? "true\n" : "false\n") + error + "\n" + stderrText;
+}
+
+std::string Succeeded()
+{
+    return "true\nno error\n";
+}
+
+std::string Failed(const std::string& error)
+{
+    return "false\n" + error + "\n" + error + "\n";
+}
+
+using Names = std::vector<std::string>;
+
+/// The names in a folder, sorted, without "." and "..".
+Names Listing(const std::string& dir)
+{
+    Names names;
+    if (DIR* folder = opendir(dir.c_str()))
+    {
+        while (const dirent* entry = readdir(folder))
+        {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+            {
+                names.push_back(name);
+            }
+        }
+        closedir(folder);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct stat StatOf(const std::string& path)
+{
+    struct stat status = {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path << ": " << std::strerror(errno);
+    return status;
+}
+
+/// What a symbolic link holds; empty when the path is no link.
+std::string LinkTarget(const std::string& path)
+{
+    char target[256];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    return length > 0 ? std::string(target, std::size_t(length)) : std::string();
+}
+
+// Permissions act for the unprivileged: the export runs in a child that the superuser leaves
+// for the user "nobody", beside a writable folder that shows the child can reach the folders.
 TEST(ObjWriteTest, ReadOnlyFolderFailsWithPermissionDenied)
 {
-    if (geteuid() == 0)
+    const std::string dir = MakeTempDir();
+    const std::string readOnly = dir + "/read-only";
+    const std::string writable = dir + "/writable";
+    ASSERT_EQ(mkdir(readOnly.c_str(), 0555), 0);
+    ASSERT_EQ(mkdir(writable.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(readOnly.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(writable.c_str(), 0777), 0);
+    TriangleMesh mesh;
+    BuildLine(mesh, 3);
+    const std::string answer = testfiles::RunInChild(
+        [&]
+        {
+            if (!testfiles::DropPrivileges())
+            {
+                return std::string("cannot give up the superuser's rights");
+            }
+            return Export(mesh, readOnly + "/out.obj") + Export(mesh, writable + "/out.obj");
+        });
+    EXPECT_EQ(answer, Failed("Cannot open file " + readOnly +
+                             "/out.obj for writing: " + std::strerror(EACCES)) +
+                          Succeeded());
+    EXPECT_EQ(Listing(readOnly), Names{});
+    EXPECT_EQ(Listing(writable), Names{"out.obj"});
+}
+
+// Without the superuser's rights, whether an existing file may be written is decided as for a
+// file written in place: a read-only file is refused in a writable folder; a writable file in a
+// folder where no new file can be made, and a file the writer cannot give its owner back, are
+// written in place, keeping their inode, owner and mode.
+TEST(ObjWriteTest, PermissionsDecideAsForAFileWrittenInPlace)
+{
+    struct Case
     {
-        GTEST_SKIP() << "the superuser may write into any folder";
+        const char* name;
+        mode_t folderMode;
+        mode_t fileMode;
+        bool otherOwner;
+        bool written;
+    };
+    const Case cases[] = {
+        {"a read-only file in a writable folder", 0777, 0444, false, false},
+        {"a writable file in a read-only folder", 0555, 0666, false, true},
+        {"another user's writable file", 0777, 0666, true, true},
+    };
+    const bool superuser = geteuid() == 0;
+    TriangleMesh mesh;
+    BuildLine(mesh, 3);
+    const std::string expected = ExportedText(mesh);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.otherOwner && !superuser)
+        {
+            // Only the superuser can give a file to somebody else.
+            continue;
+        }
+        const std::string dir = MakeTempDir();
+        const std::string folder = dir + "/folder";
+        const std::string path = folder + "/old.obj";
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+        WriteText(path, "old contents\n");
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(path.c_str(), c.fileMode), 0);
+        if (superuser)
+        {
+            const uid_t owner = testfiles::UNPRIVILEGED_ID - (c.otherOwner ? 1 : 0);
+            ASSERT_EQ(chown(folder.c_str(), testfiles::UNPRIVILEGED_ID, testfiles::UNPRIVILEGED_ID),
+                      0);
+            ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+        }
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        const struct stat before = StatOf(path);
+        const std::string answer = testfiles::RunInChild(
+            [&]
+            {
+                if (!testfiles::DropPrivileges())
+                {
+                    return std::string("cannot give up the superuser's rights");
+                }
+                return Export(mesh, path);
+            });
+        EXPECT_EQ(answer, c.written ? Succeeded()
+                                    : Failed("Cannot open file " + path +
+                                             " for writing: " + std::strerror(EACCES)));
+        EXPECT_EQ(ReadText(path), c.written ? expected : "old contents\n");
+        const struct stat after = StatOf(path);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(Listing(folder), Names{"old.obj"});
+        chmod(folder.c_str(), 0755);
+    }
+}
+
+// A write that fails part way (at a file size limit here, as on a full disk) leaves the file
+// that was there byte for byte, with its mode, and no other file in its folder; a new name is
+// not left behind either. The limit is set in a child, with SIGXFSZ ignored so that the write
+// fails with EFBIG instead of ending the process.
+TEST(ObjWriteTest, FailedWriteKeepsTheOldFileAndLeavesNothingBehind)
+{
+    struct Case
+    {
+        const char* name;
+        int vertexCount;
+        rlim_t sizeLimit;
+        bool existing;
+    };
+    // 3 vertices fit in the stream's buffer, so they fail at its last flush; 20000 vertices
+    // (about 500 KB) fail at a write on the way.
+    const Case cases[] = {
+        {"an existing file, failing at the last flush", 3, 64, true},
+        {"an existing file, failing on the way", 20000, 4096, true},
+        {"a new name", 20000, 4096, false},
+    };
+    std::string old;
+    for (int line = 0; line < 2000; ++line)
+    {
+        old += "keep line " + std::to_string(line) + "\n";
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string dir = MakeTempDir();
+        const std::string path = dir + "/keep.obj";
+        if (c.existing)
+        {
+            WriteText(path, old);
+            ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        }
+        TriangleMesh mesh;
+        BuildLine(mesh, c.vertexCount);
+        const std::string answer = testfiles::RunInChild(
+            [&]
+            {
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit = {c.sizeLimit, c.sizeLimit};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                {
+                    return std::string("cannot limit the file size");
+                }
+                return Export(mesh, path);
+            });
+        EXPECT_EQ(answer, Failed("Cannot write file " + path + ": " + std::strerror(EFBIG)));
+        if (c.existing)
+        {
+            EXPECT_EQ(ReadText(path), old);
+            EXPECT_EQ(StatOf(path).st_mode & 07777, 0640u);
+            EXPECT_EQ(Listing(dir), Names{"keep.obj"});
+        }
+        else
+        {
+            EXPECT_EQ(Listing(dir), Names{});
+        }
+    }
+}
+
+// An export through a symbolic link replaces the file the link points to, in that file's
+// folder, and keeps the link; a dangling link makes its file, as a plain open does.
+TEST(ObjWriteTest, ExportThroughALinkReplacesTheFileItPointsTo)
+{
+    struct Case
+    {
+        const char* name;
+        const char* exported;
+        const char* madeFile;
+        Names realFolder;
+    };
+    //   dir/links/one.obj      -> ../real/target.obj
+    //   dir/links/two.obj      -> one.obj
+    //   dir/links/dangling.obj -> ../real/made.obj, which does not exist
+    const Case cases[] = {
+        {"a link", "one.obj", "target.obj", {"target.obj"}},
+        {"a chain of two links", "two.obj", "target.obj", {"target.obj"}},
+        {"a dangling link", "dangling.obj", "made.obj", {"made.obj", "target.obj"}},
+    };
+    TriangleMesh mesh;
+    BuildLine(mesh, 3);
+    const std::string expected = ExportedText(mesh);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string dir = MakeTempDir();
+        const std::string links = dir + "/links";
+        const std::string real = dir + "/real";
+        ASSERT_EQ(mkdir(links.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(real.c_str(), 0755), 0);
+        WriteText(real + "/target.obj", "old contents\n");
+        ASSERT_EQ(symlink("../real/target.obj", (links + "/one.obj").c_str()), 0);
+        ASSERT_EQ(symlink("one.obj", (links + "/two.obj").c_str()), 0);
+        ASSERT_EQ(symlink("../real/made.obj", (links + "/dangling.obj").c_str()), 0);
+
+        EXPECT_EQ(Export(mesh, links + "/" + c.exported), Succeeded());
+        EXPECT_EQ(ReadText(real + "/" + c.madeFile), expected);
+        EXPECT_EQ(Listing(real), c.realFolder);
+        EXPECT_EQ(Listing(links), (Names{"dangling.obj", "one.obj", "two.obj"}));
+        EXPECT_EQ(LinkTarget(links + "/one.obj"), "../real/target.obj");
+        EXPECT_EQ(LinkTarget(links + "/two.obj"), "one.obj");
+        EXPECT_EQ(LinkTarget(links + "/dangling.obj"), "../real/made.obj");
+    }
+}
+
+// The new file takes the old one's permission bits and owner; a file made under a new name gets
+// the bits a plain open gives it, 0666 less the umask.
+TEST(ObjWriteTest, ReplacedFileKeepsItsModeAndANewFileFollowsTheUmask)
+{
+    struct Case
+    {
+        const char* name;
+        bool existing;
+        mode_t oldMode;
+        mode_t mask;
+        mode_t expectedMode;
+    };
+    const Case cases[] = {
+        {"a replaced file of mode 0604", true, 0604, 022, 0604},
+        {"a replaced file of mode 0640 under umask 0", true, 0640, 0, 0640},
+        {"a new file under umask 022", false, 0, 022, 0644},
+        {"a new file under umask 027", false, 0, 027, 0640},
+    };
+    const bool superuser = geteuid() == 0;
+    TriangleMesh mesh;
+    BuildLine(mesh, 3);
+    const std::string expected = ExportedText(mesh);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string dir = MakeTempDir();
+        const std::string path = dir + "/out.obj";
+        struct stat before = {};
+        if (c.existing)
+        {
+            WriteText(path, "old contents\n");
+            ASSERT_EQ(chmod(path.c_str(), c.oldMode), 0);
+            if (superuser)
+            {
+                ASSERT_EQ(
+                    chown(path.c_str(), testfiles::UNPRIVILEGED_ID, testfiles::UNPRIVILEGED_ID), 0);
+            }
+            before = StatOf(path);
+        }
+        const mode_t saved = umask(c.mask);
+        const std::string answer = Export(mesh, path);
+        umask(saved);
+        EXPECT_EQ(answer, Succeeded());
+        EXPECT_EQ(ReadText(path), expected);
+        const struct stat after = StatOf(path);
+        EXPECT_EQ(after.st_mode & 07777, c.expectedMode);
+        if (c.existing)
+        {
+            // A new file took the old one's place.
+            EXPECT_NE(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_EQ(after.st_gid, before.st_gid);
+        }
+        EXPECT_EQ(Listing(dir), Names{"out.obj"});
+    }
+}
+
+// Other hard links of the file see the export, as they did when every file was written in
+// place; a new file in its place would leave them with the old contents.
+TEST(ObjWriteTest, FileWithOtherHardLinksIsWrittenInPlace)
+{
+    const std::string dir = MakeTempDir();
+    WriteText(dir + "/a.obj", "old contents\n");
+    ASSERT_EQ(link((dir + "/a.obj").c_str(), (dir + "/b.obj").c_str()), 0);
+    TriangleMesh mesh;
+    BuildLine(mesh, 3);
+    EXPECT_EQ(Export(mesh, dir + "/a.obj"), Succeeded());
+    EXPECT_EQ(ReadText(dir + "/b.obj"), ExportedText(mesh));
+    EXPECT_EQ(StatOf(dir + "/a.obj").st_ino, StatOf(dir + "/b.obj").st_ino);
+    EXPECT_EQ(Listing(dir), (Names{"a.obj", "b.obj"}));
+}
+
+// A name so long that the hidden name beside it would be too long for the folder: the file is
+// written under its own name, new or existing, as a plain open writes it.
+TEST(ObjWriteTest, NameWithoutRoomForAHiddenNameBesideItIsWrittenInPlace)
+{
+    const std::string name = std::string(250, 'n') + ".obj";
+    TriangleMesh mesh;
+    BuildLine(mesh, 3);
+    const std::string expected = ExportedText(mesh);
+    for (const bool existing : {false, true})
+    {
+        SCOPED_TRACE(existing ? "an existing file" : "a new name");
+        const std::string dir = MakeTempDir();
+        if (existing)
+        {
+            WriteText(dir + "/" + name, "old contents\n");
+        }
+        EXPECT_EQ(Export(mesh, dir + "/" + name), Succeeded());
+        EXPECT_EQ(ReadText(dir + "/" + name), expected);
+        EXPECT_EQ(Listing(dir), Names{name});
+    }
+}
+
+// A pipe is written, not replaced by a file: a child reads what arrives. The alarm ends a child
+// that waits in vain.
+TEST(ObjWriteTest, PipeIsWrittenDirectly)
+{
+    const std::string dir = MakeTempDir();
+    const std::string pipePath = dir + "/pipe.obj";
+    ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
+    TriangleMesh mesh;
+    BuildLine(mesh, 3);
+    testfiles::ChildProcess reader(
+        [&]
+        {
+            alarm(20);
+            return ReadText(pipePath);
+        });
+    EXPECT_EQ(Export(mesh, pipePath), Succeeded());
+    EXPECT_EQ(reader.Wait(), ExportedText(mesh));
+    EXPECT_TRUE(S_ISFIFO(StatOf(pipePath).st_mode));
+    EXPECT_EQ(Listing(dir), Names{"pipe.obj"});
+}
+
+// A file mounted in the target's place cannot be renamed over: the complete new file is copied
+// into it. Needs the superuser, for a mount namespace of the child's own.
+TEST(ObjWriteTest, FileMountedInItsPlaceIsWrittenThrough)
+{
+    if (geteuid() != 0)
+    {
+        GTEST_SKIP() << "only the superuser may mount";
     }
     const std::string dir = MakeTempDir();
-    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    const std::string source = dir + "/source.obj";
+    const std::string mounted = dir + "/mounted.obj";
+    WriteText(source, "old contents\n");
+    WriteText(mounted, "hidden by the mount\n");
     TriangleMesh mesh;
-    mesh.AppendVertex(Wm4::Vector3f(1, 2, 3), nullptr);
-    std::string error;
-    CerrCapture capture;
-    EXPECT_FALSE(mesh.WriteOBJ(dir + "/out.obj", error));
-    EXPECT_EQ(error, "Cannot open file " + dir + "/out.obj for writing: " + std::strerror(EACCES));
-    chmod(dir.c_str(), 0755);
+    BuildLine(mesh, 3);
+    const std::string answer = testfiles::RunInChild(
+        [&]
+        {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount(source.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            {
+                return std::string("no mount here: ") + std::strerror(errno);
+            }
+            return Export(mesh, mounted);
+        });
+    if (answer.rfind("no mount here", 0) == 0)
+    {
+        GTEST_SKIP() << answer;
+    }
+    EXPECT_EQ(answer, Succeeded());
+    EXPECT_EQ(ReadText(source), ExportedText(mesh));
+    EXPECT_EQ(ReadText(mounted), "hidden by the mount\n");
+    EXPECT_EQ(Listing(dir), (Names{"mounted.obj", "source.obj"}));
+}
+
+// On a small file system of the child's own: a disk that fills up during the write, and one
+// without a free inode for the new file, where a write in place could lose the file. The old
+// file stays as it was either way. Needs the superuser, for the mount.
+TEST(ObjWriteTest, DiskWithoutRoomKeepsTheOldFile)
+{
+    if (geteuid() != 0)
+    {
+        GTEST_SKIP() << "only the superuser may mount";
+    }
+    struct Case
+    {
+        const char* name;
+        const char* options;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a disk that fills up", "size=64k", "Cannot write file @: "},
+        {"no inode for a new file", "size=1m,nr_inodes=2", "Cannot open file @ for writing: "},
+    };
+    const std::string old(20000, 'k');
+    TriangleMesh mesh;
+    BuildLine(mesh, 20000);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string disk = MakeTempDir();
+        const std::string path = disk + "/keep.obj";
+        const std::string answer = testfiles::RunInChild(
+            [&]
+            {
+                if (unshare(CLONE_NEWNS) != 0 ||
+                    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    mount("tmpfs", disk.c_str(), "tmpfs", 0, c.options) != 0)
+                {
+                    return std::string("no mount here: ") + std::strerror(errno);
+                }
+                WriteText(path, old);
+                std::string result = Export(mesh, path);
+                result += ReadText(path) == old ? "kept\n" : "changed\n";
+                for (const std::string& name : Listing(disk))
+                {
+                    result += name + "\n";
+                }
+                return result;
+            });
+        if (answer.rfind("no mount here", 0) == 0)
+        {
+            GTEST_SKIP() << answer;
+        }
+        EXPECT_EQ(answer,
+                  Failed(WithPath(c.error, path) + std::strerror(ENOSPC)) + "kept\nkeep.obj\n");
+    }
 }
 
 // A full disk accepts the open and fails the writes: a mesh small enough for one buffer fails
-// at the close, a larger one at a write on the way.
+// at the close, a larger one at a write on the way. The device is written, also through a link.
 TEST(ObjWriteTest, FailedWriteOnAFullDiskIsReported)
 {
     std::ofstream probe("/dev/full");
@@ -647,24 +1130,77 @@ TEST(ObjWriteTest, FailedWriteOnAFullDiskIsReported)
     {
         GTEST_SKIP() << "no /dev/full here";
     }
-    for (const int vertexCount : {3, 20000})
+    const std::string link = MakeTempDir() + "/full.obj";
+    ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
+    for (const std::string& path : {std::string("/dev/full"), link})
     {
-        SCOPED_TRACE(vertexCount);
+        for (const int vertexCount : {3, 20000})
+        {
+            SCOPED_TRACE(path + ", " + std::to_string(vertexCount) + " vertices");
+            TriangleMesh mesh;
+            BuildLine(mesh, vertexCount);
+            EXPECT_EQ(Export(mesh, path),
+                      Failed("Cannot write file " + path + ": " + std::strerror(ENOSPC)));
+        }
+    }
+    EXPECT_TRUE(S_ISLNK(StatOf(link).st_mode));
+    EXPECT_TRUE(S_ISCHR(StatOf("/dev/full").st_mode));
+}
+
+// A coordinate that is not finite is written as std::to_chars spells it, and a read of the file
+// stops at that line with the reason on the standard error stream, keeping what came before.
+TEST(ObjWriteTest, NonFiniteValuesAreWrittenAsInfOrNanAndStopTheRead)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        /// The line of vertex 1 whose first number is the value: 0 for v, 1 for vn, 2 for vt.
+        int line;
+        float value;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"+inf in a position", 0, inf, "v inf 1 2"},
+        {"-inf in a position", 0, -inf, "v -inf 1 2"},
+        {"NaN in a position", 0, nan, "v nan 1 2"},
+        {"NaN with its sign bit set", 0, -nan, "v -nan 1 2"},
+        {"+inf in a normal", 1, inf, "vn inf 0 1"},
+        {"NaN in a texture coordinate", 2, nan, "vt nan 0.25"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Vertex 0 is written in lines 1 to 3, vertex 1 in lines 4 to 6 and vertex 2 after it.
+        std::string lines[3] = {"v 0 1 2", "vn 0 0 1", "vt 0.5 0.25"};
+        lines[c.line] = c.written;
+        const Wm4::Vector3f position(c.line == 0 ? c.value : 0, 1, 2);
+        const Wm4::Vector3f normal(c.line == 1 ? c.value : 0, 0, 1);
         TriangleMesh mesh;
-        for (int i = 0; i < vertexCount; ++i)
-        {
-            mesh.AppendVertex(Wm4::Vector3f(float(i), 0.5f, 0.25f), nullptr);
-        }
+        mesh.AppendVertex(Wm4::Vector3f(0, 0, 0), nullptr);
+        mesh.AppendVertex(position, &normal);
+        mesh.AppendVertex(Wm4::Vector3f(0, 1, 0), nullptr);
         mesh.AppendTriangle(0, 1, 2);
-        std::string error = "before";
-        std::string stderrText;
-        {
-            CerrCapture capture;
-            EXPECT_FALSE(mesh.WriteOBJ("/dev/full", error));
-            stderrText = capture.Text();
-        }
-        EXPECT_EQ(error, std::string("Cannot write file /dev/full: ") + std::strerror(ENOSPC));
-        EXPECT_EQ(stderrText, error + "\n");
+        mesh.AppendUVSet();
+        mesh.InitializeUVSet(0);
+        mesh.SetVertexUV(1, 0, Wm4::Vector2f(c.line == 2 ? c.value : 0.5f, 0.25f));
+        const std::string path = MakeTempDir() + "/nonfinite.obj";
+        std::string error;
+        ASSERT_TRUE(mesh.WriteOBJ(path, error));
+        EXPECT_EQ(ReadText(path), "v 0 0 0\nvn 0 0 1\nvt -5 -5\n" + lines[0] + "\n" + lines[1] +
+                                      "\n" + lines[2] +
+                                      "\nv 0 1 0\nvn 0 0 1\nvt -5 -5\nf 1/1/1 2/2/2 3/3/3\n");
+
+        // A stop at the v line of vertex 1 keeps vertex 0 only; a later one keeps both.
+        TriangleMesh back;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(back.ReadOBJ(path, error));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Stopped reading " + path + " at line " +
+                                                              std::to_string(4 + c.line) +
+                                                              ": expected a number\n");
+        EXPECT_EQ(back.GetVertexCount(), c.line == 0 ? 1 : 2);
+        EXPECT_EQ(back.GetTriangleCount(), 0);
     }
 }
 
