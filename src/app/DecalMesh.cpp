@@ -23,16 +23,21 @@ constexpr std::size_t MAX_MESSAGE_LENGTH = 1023;
 
 const float SQRT2 = std::sqrt(2.0f);
 
-/// "<what> <path>:", the error on a line of its own, cut to MAX_MESSAGE_LENGTH.
-std::string FormatFileError(const char* what, const std::string& path, const std::string& error)
+/// The message as the box shows it: cut to MAX_MESSAGE_LENGTH.
+std::string CutToBox(std::string message)
 {
-    // The path is outside input: it is only ever an argument, never part of a format.
-    std::string message = what + (" " + path) + ":\n" + error + "\n";
     if (message.size() > MAX_MESSAGE_LENGTH)
     {
         message.resize(MAX_MESSAGE_LENGTH);
     }
     return message;
+}
+
+/// "<what> <path>:", the error on a line of its own, cut to MAX_MESSAGE_LENGTH.
+std::string FormatFileError(const char* what, const std::string& path, const std::string& error)
+{
+    // The path is outside input: it is only ever an argument, never part of a format.
+    return CutToBox(what + (" " + path) + ":\n" + error + "\n");
 }
 
 }  // namespace
@@ -181,21 +186,39 @@ void DecalMesh::LoadMesh(const std::string& path)
     TriangleMesh loaded;
     std::string error;
     int faces = 0;
-    if (!loaded.ReadOBJ(path, error, &faces))
+    std::string stopped;
+    const bool opened = loaded.ReadOBJ(path, error, &faces, &stopped);
+    if (!opened)
     {
         ShowMessageBox("Error!", FormatFileError("Error opening file", path, error));
     }
     const int read = loaded.GetTriangleCount();
     loaded.RemoveDanglingTriangles();
-    if (faces > 0 && loaded.GetTriangleCount() == 0)
+    std::string keptNone;
+    if (opened && loaded.GetTriangleCount() == 0)
     {
-        // Faces naming normals in a file without vn lines are all skipped, and a triangle soup
-        // (no two triangles share a vertex) loses every triangle to the strip: without a word the
-        // user would only see an empty scene.
-        std::cerr << "Kept no triangle of " << path << ": " << faces << " faces read, "
-                  << faces - read << " skipped (a corner names a vertex, normal or texture "
-                  << "coordinate not given before it, or two corners one vertex), " << read
-                  << " removed as dangling triangles" << std::endl;
+        // A file without faces keeps none, faces naming normals in a file without vn lines are
+        // all skipped, and a triangle soup (no two triangles share a vertex) loses every
+        // triangle to the strip: without a word the user would only see an empty scene.
+        keptNone = "Kept no triangle of " + path + ": ";
+        if (faces == 0)
+        {
+            keptNone += "no face was read\n";
+        }
+        else
+        {
+            keptNone += std::to_string(faces) + " faces read, " + std::to_string(faces - read) +
+                        " skipped (a corner names a vertex, normal or texture coordinate not "
+                        "given before it, or two corners one vertex), " +
+                        std::to_string(read) + " removed as dangling triangles\n";
+        }
+        std::cerr << keptNone << std::flush;
+    }
+    // A partial or empty scene after a file that opened is a failure too: the box repeats what
+    // the error stream was told, which a user started from a desktop never sees.
+    if (!stopped.empty() || !keptNone.empty())
+    {
+        ShowMessageBox("Error!", CutToBox(stopped + keptNone));
     }
     SetMesh(loaded);
 }

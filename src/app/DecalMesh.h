@@ -45,8 +45,10 @@ public:
     void SetMesh(const TriangleMesh& source);
     /// Reads an OBJ file; a file that cannot be opened is reported in the "Error!" box and leaves
     /// an empty mesh.
-    /// Dangling triangles are stripped; when that leaves none of the triangles read, the
-    /// standard error stream says so.
+    /// Dangling triangles are stripped; when that leaves no triangle of a file that opened, the
+    /// standard error stream says so. When the read stopped before the end of the file or kept
+    /// no triangle, the "Error!" box then shows the lines the error stream got about it; the
+    /// scene takes what was kept all the same.
     void LoadMesh(const std::string& path);
     /// Writes the mesh with UV set 0 as an OBJ file; a failed write is reported in the "Error!"
     /// box with the writer's error text. True when the whole file was written.

@@ -1,8 +1,10 @@
 #include "mesh/ObjTextReader.h"
 
 #include <locale.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
@@ -72,7 +74,17 @@ bool ObjTextReader::Open(const std::string& path)
     {
         std::fclose(file);
     }
+    errno = 0;
     file = std::fopen(path.c_str(), "r");
+    failure = file == nullptr ? errno : 0;
+    // A folder opens for reading here, and only its first read would fail.
+    struct stat status;
+    if (file != nullptr && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode))
+    {
+        std::fclose(file);
+        file = nullptr;
+        failure = EISDIR;
+    }
     position = 0;
     limitEnd = 0;
     atFileEnd = file == nullptr;
@@ -99,11 +111,16 @@ bool ObjTextReader::Fill(std::size_t count)
         {
             buffer.resize(std::max(limitEnd + chunk, 2 * buffer.size()));
         }
+        errno = 0;
         const std::size_t got = std::fread(buffer.data() + limitEnd, 1, chunk, file);
         limitEnd += got;
         if (got < chunk)
         {
             atFileEnd = true;
+            if (std::ferror(file))
+            {
+                failure = errno != 0 ? errno : EIO;
+            }
         }
     }
     return true;
@@ -242,11 +259,15 @@ bool ObjTextReader::ReadIndex(std::uint32_t& value, bool* negative)
     return true;
 }
 
-bool ObjTextReader::ReadSeparator()
+bool ObjTextReader::ReadSeparator(char* separator)
 {
     if (!SkipSpace())
     {
         return false;
+    }
+    if (separator != nullptr)
+    {
+        *separator = buffer[position];
     }
     ++position;
     return true;

@@ -24,7 +24,8 @@ public:
     ObjTextReader(const ObjTextReader&) = delete;
     ObjTextReader& operator=(const ObjTextReader&) = delete;
 
-    /// Opens the file for reading; false when it cannot be opened.
+    /// Opens the file for reading; false when it cannot be opened or is a folder (Failure then
+    /// gives EISDIR).
     bool Open(const std::string& path);
 
     /// A run of non-whitespace characters (NUL included); false at the end of the input.
@@ -37,14 +38,18 @@ public:
     /// unsigned arithmetic (wraps), and *negative tells whether there was one. False without a
     /// digit or above 4294967295.
     bool ReadIndex(std::uint32_t& value, bool* negative);
-    /// As `stream >> char`: any one non-whitespace character; false at the end of the input.
-    bool ReadSeparator();
+    /// As `stream >> char`: any one non-whitespace character, which *separator receives when
+    /// given; false at the end of the input.
+    bool ReadSeparator(char* separator = nullptr);
     /// Skips the rest of the line and its line feed, as `getline` into a buffer of limit + 1
     /// characters: false when more than limit characters stand before the line end.
     bool SkipLine(std::size_t limit);
 
     /// 1 + the number of line feeds consumed so far.
     int Line() const { return line; }
+    /// The error number of a failed open, or of a failed read after which the input counts as
+    /// ended; 0 when neither happened.
+    int Failure() const { return failure; }
 
 private:
     /// Makes at least count bytes from the read position available unless the file ends first;
@@ -69,4 +74,5 @@ private:
     std::size_t limitEnd = 0;
     bool atFileEnd = false;
     int line = 1;
+    int failure = 0;
 };

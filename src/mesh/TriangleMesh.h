@@ -119,14 +119,18 @@ public:
     /// minimum FLT_MAX, maximum 0, average 0.
     void GetEdgeLengthStats(float& minimum, float& maximum, float& average) const;
 
-    /// Replaces the contents with an OBJ file's; false only when the file cannot be opened
-    /// (error then names the file, and the mesh is empty). faceCount, when given, receives the
-    /// number of face lines whose three corners were read, the skipped ones included.
-    bool ReadOBJ(const std::string& path, std::string& error, int* faceCount = nullptr);
+    /// Replaces the contents with an OBJ file's; false only when the file cannot be opened or is
+    /// a folder (error then names the file, and the mesh is empty). faceCount, when given,
+    /// receives the number of face lines whose three corners were read, the skipped ones
+    /// included. A read that stops before the end of the file keeps what it read and writes one
+    /// "Stopped reading PATH at line N: REASON" line to the standard error stream; stopMessage,
+    /// when given, receives that line with its line end, or becomes empty.
+    bool ReadOBJ(const std::string& path, std::string& error, int* faceCount = nullptr,
+                 std::string* stopMessage = nullptr);
     /// As ReadOBJ, taking the file chunkSize bytes at a time (at least 1); what is read does not
     /// depend on it. Small chunks put numbers and words across refills of the read buffer.
     bool ReadOBJ(const std::string& path, std::string& error, std::size_t chunkSize,
-                 int* faceCount = nullptr);
+                 int* faceCount = nullptr, std::string* stopMessage = nullptr);
     /// Writes the mesh as OBJ, every float as the shortest text that reads back to it (a
     /// non-finite one as inf, -inf or nan, which ReadOBJ stops at). False when the file cannot
     /// be opened, a write fails or the close fails: error then names the file and the reason

@@ -18,6 +18,9 @@ namespace
 /// Characters that a skipped line may hold after its command word.
 constexpr std::size_t SKIPPED_LINE_LIMIT = 1022;
 
+/// Added to the stop reason when a face stops in a form without normal indices.
+const char* const NORMAL_INDEX_HINT = " (faces need normal indices: f v//vn or f v/vt/vn)";
+
 /// How reading the corners of a face went.
 enum class FaceResult
 {
@@ -46,15 +49,27 @@ bool ReadCornerIndex(ObjTextReader& reader, std::uint32_t& index, bool& negative
     return true;
 }
 
-FaceResult ReadCorners(ObjTextReader& reader, bool withTexture, Corner (&corners)[3])
+/// Reads the three corners; slashed tells whether every separator read was a '/'.
+FaceResult ReadCorners(ObjTextReader& reader, bool withTexture, Corner (&corners)[3], bool& slashed)
 {
+    slashed = true;
+    auto separator = [&reader, &slashed]()
+    {
+        char c = 0;
+        if (!reader.ReadSeparator(&c))
+        {
+            return false;
+        }
+        slashed = slashed && c == '/';
+        return true;
+    };
     for (Corner& corner : corners)
     {
         if (!ReadCornerIndex(reader, corner.vertex, corner.negative))
         {
             return FaceResult::BAD_NUMBER;
         }
-        if (!reader.ReadSeparator())
+        if (!separator())
         {
             return FaceResult::BAD_SEPARATOR;
         }
@@ -62,7 +77,7 @@ FaceResult ReadCorners(ObjTextReader& reader, bool withTexture, Corner (&corners
         {
             return FaceResult::BAD_NUMBER;
         }
-        if (!reader.ReadSeparator())
+        if (!separator())
         {
             return FaceResult::BAD_SEPARATOR;
         }
@@ -170,19 +185,28 @@ private:
 
 }  // namespace
 
-bool TriangleMesh::ReadOBJ(const std::string& path, std::string& error, int* faceCount)
+bool TriangleMesh::ReadOBJ(const std::string& path, std::string& error, int* faceCount,
+                           std::string* stopMessage)
 {
-    return ReadOBJ(path, error, ObjTextReader::DEFAULT_CAPACITY, faceCount);
+    return ReadOBJ(path, error, ObjTextReader::DEFAULT_CAPACITY, faceCount, stopMessage);
 }
 
 bool TriangleMesh::ReadOBJ(const std::string& path, std::string& error, std::size_t chunkSize,
-                           int* faceCount)
+                           int* faceCount, std::string* stopMessage)
 {
     Clear(false);
+    if (stopMessage != nullptr)
+    {
+        stopMessage->clear();
+    }
     ObjTextReader reader(chunkSize);
     if (!reader.Open(path))
     {
         error = "Cannot open file " + path;
+        if (reader.Failure() == EISDIR)
+        {
+            error += ": " + Reason(EISDIR);
+        }
         std::cerr << error << std::endl;
         return false;
     }
@@ -192,7 +216,7 @@ bool TriangleMesh::ReadOBJ(const std::string& path, std::string& error, std::siz
     bool hasTexture = false;
     std::size_t vertexCount = 0;
     std::string word;
-    const char* stopReason = nullptr;
+    std::string stopReason;
     int stopLine = 0;
     int faces = 0;
     while (reader.ReadWord(word))
@@ -201,11 +225,18 @@ bool TriangleMesh::ReadOBJ(const std::string& path, std::string& error, std::siz
         if (word[0] == 'f')
         {
             Corner corners[3];
-            const FaceResult result = ReadCorners(reader, hasTexture, corners);
+            bool slashed = true;
+            const FaceResult result = ReadCorners(reader, hasTexture, corners, slashed);
             if (result != FaceResult::READ)
             {
                 stopReason =
                     result == FaceResult::BAD_NUMBER ? "expected a number" : "expected a separator";
+                if (!slashed)
+                {
+                    // A separator that is not '/' was a number or the next line's word: the face
+                    // is plain "f 1 2 3" or "f 1/1 2/2 3/3", which carries no normal index.
+                    stopReason += NORMAL_INDEX_HINT;
+                }
                 stopLine = line;
                 break;
             }
@@ -284,11 +315,26 @@ bool TriangleMesh::ReadOBJ(const std::string& path, std::string& error, std::siz
             break;
         }
     }
-    if (stopReason != nullptr)
+    if (reader.Failure() != 0)
+    {
+        // What looked like the end of the file was a failed read; whatever stop it caused, the
+        // failure is the reason.
+        if (stopReason.empty())
+        {
+            stopLine = reader.Line();
+        }
+        stopReason = "read failed: " + Reason(reader.Failure());
+    }
+    if (!stopReason.empty())
     {
         // The result stays true with what was read kept, so say why the mesh may be partial.
-        std::cerr << "Stopped reading " << path << " at line " << stopLine << ": " << stopReason
-                  << std::endl;
+        const std::string message = "Stopped reading " + path + " at line " +
+                                    std::to_string(stopLine) + ": " + stopReason + "\n";
+        std::cerr << message << std::flush;
+        if (stopMessage != nullptr)
+        {
+            *stopMessage = message;
+        }
     }
     if (faceCount != nullptr)
     {

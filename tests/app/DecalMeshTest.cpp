@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -110,6 +111,17 @@ int CountUVs(const TriangleMesh& mesh)
         }
     }
     return count;
+}
+
+/// text with every "@" replaced by path.
+std::string WithPath(std::string text, const std::string& path)
+{
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at))
+    {
+        text.replace(at, 1, path);
+        at += path.size();
+    }
+    return text;
 }
 
 std::string WriteTempFile(const std::string& name, const std::string& contents)
@@ -259,19 +271,138 @@ TEST_F(DecalMeshTest, LoadThatKeepsNoTriangleSaysWhy)
          "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nvn 0 0 1\n"
          "f 1//1 3//1 2//1\nf 1//1 2//1 4//1\nf 1//1 4//1 3//1\nf 2//1 3//1 4//1\n",
          ""},
-        {"a file without faces", "v 0 0 0\nv 1 0 0\n", ""},
+        {"a file without faces", "v 0 0 0\nv 1 0 0\n", "no face was read\n"},
+        {"an empty file", "", "no face was read\n"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        boxes.clear();
         const std::string path = WriteTempFile("keeps-none.obj", c.text);
         DecalMesh scene;
         testing::internal::CaptureStderr();
         scene.LoadMesh(path);
         const std::string stderrText = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(stderrText, *c.message ? "Kept no triangle of " + path + ": " + c.message : "");
-        EXPECT_TRUE(boxes.empty());
+        const std::string expected =
+            *c.message ? "Kept no triangle of " + path + ": " + c.message : "";
+        EXPECT_EQ(stderrText, expected);
+        if (expected.empty())
+        {
+            EXPECT_TRUE(boxes.empty());
+        }
+        else
+        {
+            ASSERT_EQ(1u, boxes.size());
+            EXPECT_EQ("Error!", boxes[0].caption);
+            EXPECT_EQ(expected, boxes[0].text);
+        }
     }
+}
+
+// A load that stops before the end of the file or keeps no triangle repeats in one "Error!" box
+// the lines the error stream got about it, in their order; the scene then holds what was kept.
+// The box comes before the scene takes the new mesh, as the box of a file that cannot be opened.
+TEST_F(DecalMeshTest, LoadThatStopsEarlyOrKeepsNothingShowsTheErrorStreamLines)
+{
+    const std::string tetrahedron =
+        "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nvn 0 0 1\n"
+        "f 1//1 3//1 2//1\nf 1//1 2//1 4//1\nf 1//1 4//1 3//1\nf 2//1 3//1 4//1\n";
+    const std::string hint = " (faces need normal indices: f v//vn or f v/vt/vn)";
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::string stderrText;  // "@" stands for the path
+        std::string boxText;     // empty: no box
+        int triangles;
+    };
+    const Case cases[] = {
+        {"plain faces stop at the first and keep nothing", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+         "Stopped reading @ at line 4: expected a number" + hint +
+             "\nKept no triangle of @: no face was read\n",
+         "Stopped reading @ at line 4: expected a number" + hint +
+             "\nKept no triangle of @: no face was read\n",
+         0},
+        {"a bad line after faces keeps the faces before it",
+         tetrahedron + "v 1 x 3\nf 1//1 2//1 3//1\n",
+         "Stopped reading @ at line 10: expected a number\n",
+         "Stopped reading @ at line 10: expected a number\n", 4},
+        {"unknown commands are not repeated in the box", "vp 1 2 3\nv 0 0 0\n",
+         "Got unknown OBJ command vp\nKept no triangle of @: no face was read\n",
+         "Kept no triangle of @: no face was read\n", 0},
+        {"a file read to its end that keeps triangles shows none", tetrahedron, "", "", 4},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteTempFile("stops.obj", c.text);
+        DecalMesh scene;
+        TriangleMesh fan;
+        BuildFlatFan(fan);
+        scene.SetMesh(fan);
+        std::vector<int> verticesAtBox;
+        SetMessageBoxHandler(
+            [&](const std::string& caption, const std::string& text)
+            {
+                boxes.push_back({caption, text});
+                verticesAtBox.push_back(scene.GetMesh().GetVertexCount());
+            });
+        boxes.clear();
+        testing::internal::CaptureStderr();
+        scene.LoadMesh(path);
+        const std::string stderrText = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(WithPath(c.stderrText, path), stderrText);
+        if (c.boxText.empty())
+        {
+            EXPECT_TRUE(boxes.empty());
+        }
+        else
+        {
+            ASSERT_EQ(1u, boxes.size());
+            EXPECT_EQ("Error!", boxes[0].caption);
+            EXPECT_EQ(WithPath(c.boxText, path), boxes[0].text);
+            EXPECT_EQ(5, verticesAtBox[0]) << "the box came after the scene took the mesh";
+        }
+        EXPECT_EQ(c.triangles, scene.GetMesh().GetTriangleCount());
+    }
+}
+
+TEST_F(DecalMeshTest, StopMessageInTheBoxIsCutTo1023Characters)
+{
+    // "./" steps make a path of over a thousand characters to a file that exists.
+    std::string dots;
+    for (int i = 0; i < 600; ++i)
+    {
+        dots += "./";
+    }
+    const std::string path = WriteTempFile(dots + "plain-faces.obj", "v 0 0 0\nf 1 2 3\n");
+    DecalMesh scene;
+    testing::internal::CaptureStderr();
+    scene.LoadMesh(path);
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+
+    ASSERT_GT(stderrText.size(), 1023u);
+    EXPECT_EQ(0u, stderrText.find("Stopped reading " + path + " at line 2: "));
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(stderrText.substr(0, 1023), boxes[0].text);
+}
+
+TEST_F(DecalMeshTest, FolderFailsToLoadWithTheReasonInTheBox)
+{
+    const std::string path = ::testing::TempDir() + "a-folder.obj";
+    mkdir(path.c_str(), 0700);
+    DecalMesh scene;
+    testing::internal::CaptureStderr();
+    scene.LoadMesh(path);
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+
+    const std::string reason = "Cannot open file " + path + ": " + strerror(EISDIR);
+    EXPECT_EQ(reason + "\n", stderrText);
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ("Error!", boxes[0].caption);
+    EXPECT_EQ("Error opening file " + path + ":\n" + reason + "\n", boxes[0].text);
+    EXPECT_EQ(0, scene.GetMesh().GetVertexCount());
 }
 
 TEST_F(DecalMeshTest, ExportWritesTheMeshWithoutABox)

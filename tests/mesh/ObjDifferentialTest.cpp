@@ -440,8 +440,13 @@ TEST(ObjTextReaderTest, ItemsMatchStreamExtractionWithTinyBuffers)
                 case 3:
                 {
                     char a = 0;
+                    char b = 0;
                     expected = bool(in >> a);
-                    got = reader.ReadSeparator();
+                    got = reader.ReadSeparator(&b);
+                    if (expected && got)
+                    {
+                        ASSERT_EQ(a, b);
+                    }
                     break;
                 }
                 default:

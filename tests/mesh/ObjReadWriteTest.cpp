@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -131,6 +132,7 @@ const std::string THREE = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 2\nvn 0 3 0\nvn 4 0
 const std::vector<Wm4::Vector3f> THREE_POSITIONS = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
 const std::vector<Wm4::Vector3f> THREE_FACE_NORMALS = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}};
 const std::vector<Wm4::Vector3f> ALL_Z = {Z, Z, Z};
+const std::string NEED_NORMALS = " (faces need normal indices: f v//vn or f v/vt/vn)";
 
 std::vector<ReadCase> ReadCases()
 {
@@ -178,7 +180,7 @@ std::vector<ReadCase> ReadCases()
          {},
          false,
          {},
-         "Stopped reading @ at line 7: expected a number\n"},
+         "Stopped reading @ at line 7: expected a number" + NEED_NORMALS + "\n"},
         {"a quad keeps its first three corners and the next line is read",
          THREE + "v 1 1 0\nf 1//1 2//2 3//3 4//1\nv 5 5 5\n",
          {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {5, 5, 5}},
@@ -326,6 +328,48 @@ std::vector<ReadCase> ReadCases()
          false,
          {},
          "Stopped reading @ at line 7: expected a separator\n"},
+        // Each separator of a plain corner is a digit or the next line's word, so a stop inside
+        // such a face says what the faces lack; one inside a slashed face does not.
+        {"multi-digit plain corners take digits for separators and stop at the next line",
+         THREE + "v 1 1 0\nf 12 34 56\nf 1 2 4\n",
+         {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}},
+         {Z, Z, Z, Z},
+         {},
+         false,
+         {},
+         "Stopped reading @ at line 8: expected a number" + NEED_NORMALS + "\n"},
+        {"plain corners cut short by the end of the file",
+         THREE + "f 1 2",
+         THREE_POSITIONS,
+         ALL_Z,
+         {},
+         false,
+         {},
+         "Stopped reading @ at line 7: expected a separator" + NEED_NORMALS + "\n"},
+        {"vertex and texture corners after a vt line",
+         THREE + "vt 0 0\nf 1/1 2/1 3/1\n",
+         THREE_POSITIONS,
+         ALL_Z,
+         {},
+         true,
+         {},
+         "Stopped reading @ at line 8: expected a number" + NEED_NORMALS + "\n"},
+        {"vertex and texture corners without a vt line",
+         THREE + "f 1/1 2/1 3/1\n",
+         THREE_POSITIONS,
+         ALL_Z,
+         {},
+         false,
+         {},
+         "Stopped reading @ at line 7: expected a number" + NEED_NORMALS + "\n"},
+        {"a slashed face with a bad number keeps the plain message",
+         THREE + "f 1//1 2//2 3//3\nf 1//1 2//x 3//3\nv 9 9 9\n",
+         THREE_POSITIONS,
+         THREE_FACE_NORMALS,
+         {{0, 1, 2}},
+         false,
+         {},
+         "Stopped reading @ at line 8: expected a number\n"},
     };
 }
 
@@ -342,14 +386,18 @@ TEST(ObjReadTest, ReadsTheTableOfTexts)
         std::string error = "untouched";
         bool result = false;
         std::string stderrText;
+        std::string stopMessage = "untouched";
         {
             CerrCapture capture;
-            result = mesh.ReadOBJ(path, error);
+            result = mesh.ReadOBJ(path, error, nullptr, &stopMessage);
             stderrText = capture.Text();
         }
         EXPECT_TRUE(result);
         EXPECT_EQ(error, "untouched");
         EXPECT_EQ(stderrText, WithPath(c.stderrText, path));
+        // The stop line alone, without the unknown-command lines before it.
+        const std::size_t stop = stderrText.find("Stopped reading ");
+        EXPECT_EQ(stopMessage, stop == std::string::npos ? "" : stderrText.substr(stop));
         EXPECT_EQ(Positions(mesh), c.positions);
         EXPECT_EQ(Normals(mesh), c.normals);
         EXPECT_EQ(Triangles(mesh), c.triangles);
@@ -380,6 +428,55 @@ TEST(ObjReadTest, MissingFileEmptiesTheMeshAndFails)
     }
     EXPECT_EQ(error, "Cannot open file " + path);
     EXPECT_EQ(stderrText, "Cannot open file " + path + "\n");
+    EXPECT_EQ(mesh.GetVertexCount(), 0);
+}
+
+// A folder opens for reading on this system and fails only at its first read; it is refused at
+// the open with the reason, as a missing file is refused.
+TEST(ObjReadTest, FolderFailsToOpenWithTheReason)
+{
+    const std::string path = MakeTempDir();
+    TriangleMesh mesh;
+    mesh.AppendVertex(Wm4::Vector3f(1, 2, 3), nullptr);
+    std::string error;
+    std::string stopMessage = "untouched";
+    std::string stderrText;
+    {
+        CerrCapture capture;
+        EXPECT_FALSE(mesh.ReadOBJ(path, error, nullptr, &stopMessage));
+        stderrText = capture.Text();
+    }
+    EXPECT_EQ(error, "Cannot open file " + path + ": " + std::strerror(EISDIR));
+    EXPECT_EQ(stderrText, error + "\n");
+    EXPECT_EQ(stopMessage, "");
+    EXPECT_EQ(mesh.GetVertexCount(), 0);
+}
+
+// A failed read is not the end of the file: the reading stops there and says why. Reading the
+// process's own memory from address 0 fails with an I/O error after a successful open.
+TEST(ObjReadTest, FailedReadStopsTheReadingWithTheReason)
+{
+    const std::string path = "/proc/self/mem";
+    std::FILE* probe = std::fopen(path.c_str(), "r");
+    if (probe == nullptr)
+    {
+        GTEST_SKIP() << "no readable " << path << " here";
+    }
+    std::fclose(probe);
+    TriangleMesh mesh;
+    std::string error = "untouched";
+    std::string stopMessage;
+    std::string stderrText;
+    {
+        CerrCapture capture;
+        EXPECT_TRUE(mesh.ReadOBJ(path, error, nullptr, &stopMessage));
+        stderrText = capture.Text();
+    }
+    const std::string expected =
+        "Stopped reading " + path + " at line 1: read failed: " + std::strerror(EIO) + "\n";
+    EXPECT_EQ(stderrText, expected);
+    EXPECT_EQ(stopMessage, expected);
+    EXPECT_EQ(error, "untouched");
     EXPECT_EQ(mesh.GetVertexCount(), 0);
 }
 

@@ -74,14 +74,24 @@ inline bool ReferenceReadOBJ(TriangleMesh& mesh, const std::string& path, std::s
             unsigned t[3] = {};
             unsigned n[3] = {};
             bool negative = false;
-            char separator = 0;
+            bool slashed = true;
+            auto readSeparator = [&]()
+            {
+                char separator = 0;
+                if (!(in >> separator))
+                {
+                    return false;
+                }
+                slashed = slashed && separator == '/';
+                return true;
+            };
             for (int c = 0; c < 3 && stop.empty(); ++c)
             {
                 if (!readIndex(v[c], negative))
                 {
                     stop = "expected a number";
                 }
-                else if (!(in >> separator))
+                else if (!readSeparator())
                 {
                     stop = "expected a separator";
                 }
@@ -89,7 +99,7 @@ inline bool ReferenceReadOBJ(TriangleMesh& mesh, const std::string& path, std::s
                 {
                     stop = "expected a number";
                 }
-                else if (!(in >> separator))
+                else if (!readSeparator())
                 {
                     stop = "expected a separator";
                 }
@@ -100,6 +110,10 @@ inline bool ReferenceReadOBJ(TriangleMesh& mesh, const std::string& path, std::s
             }
             if (!stop.empty())
             {
+                if (!slashed)
+                {
+                    stop += " (faces need normal indices: f v//vn or f v/vt/vn)";
+                }
                 stopLine = wordLine;
                 break;
             }
