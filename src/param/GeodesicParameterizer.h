@@ -152,8 +152,8 @@ private:
     void BuildListNear(ParamVertex& record, NearGrid& fineGrid, float fine, double limit,
                        ReachGuess& guess);
     /// Every record's list through a kd-tree of the records, in time that follows their own
-    /// spacing: for meshes whose finer grid cannot be finer than the neighbour radius or is
-    /// coarsened by a far record. limit is the squared radius rounded to float, finite.
+    /// spacing: for meshes whose grid cells crowd, as around a fan's centre or beside one far
+    /// record. limit is the squared radius rounded to float, finite.
     void BuildAllListsByTree(double limit);
     /// The 15 nearest of record within the neighbour radius into nearest, ordered as the
     /// neighbour grid's walk would return them. False, with nothing found, when that walk's
