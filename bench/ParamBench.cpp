@@ -23,7 +23,7 @@ struct Scene
 
 /// The mesh with a UV set, and a decal centre at the centroid of a triangle near the middle of
 /// the triangle list, framed by that triangle's normal.
-std::unique_ptr<Scene> LoadScene(const std::string& path, int copies = 0)
+std::unique_ptr<Scene> LoadScene(const std::string& path, int copies = 0, bool outlier = false)
 {
     auto scene = std::make_unique<Scene>();
     if (!paramtest::LoadObj(path, scene->mesh))
@@ -56,6 +56,10 @@ std::unique_ptr<Scene> LoadScene(const std::string& path, int copies = 0)
             scene->mesh.AppendMesh(shifted, remap);
         }
     }
+    if (outlier)
+    {
+        paramtest::AddOutlier(scene->mesh);
+    }
     scene->mesh.AppendUVSet();
     float minimum, average;
     scene->mesh.GetEdgeLengthStats(minimum, scene->longest, average);
@@ -68,22 +72,26 @@ std::unique_ptr<Scene> LoadScene(const std::string& path, int copies = 0)
     return scene;
 }
 
-Scene* Cached(const std::string& key, int copies = 0)
+/// The shared mesh key, or the bunny subdivided once or twice ("bunny1", "bunny2"), loaded once.
+Scene* Cached(const std::string& key, int copies = 0, bool outlier = false)
 {
     static std::vector<std::pair<std::string, std::unique_ptr<Scene>>> cache;
+    const std::string name = key + "+" + std::to_string(copies) + (outlier ? "+outlier" : "");
     for (auto& entry : cache)
     {
-        if (entry.first == key + "+" + std::to_string(copies))
+        if (entry.first == name)
         {
             return entry.second.get();
         }
     }
-    std::string path = key == "bunny2" ? bench::BunnyPath(2) : paramtest::MeshPath(key + ".obj");
+    std::string path = key == "bunny1"   ? bench::BunnyPath(1)
+                       : key == "bunny2" ? bench::BunnyPath(2)
+                                         : paramtest::MeshPath(key + ".obj");
     if (path.empty())
     {
         return nullptr;
     }
-    cache.emplace_back(key + "+" + std::to_string(copies), LoadScene(path, copies));
+    cache.emplace_back(name, LoadScene(path, copies, outlier));
     return cache.back().second.get();
 }
 
@@ -126,6 +134,14 @@ void BM_DefaultDecalBunnyWithCopies(benchmark::State& state)
 }
 BENCHMARK(BM_DefaultDecalBunnyWithCopies)->Arg(0)->Arg(20)->Unit(benchmark::kMicrosecond);
 
+// With one stray vertex 10^5 away, the decal reaches every vertex.
+void BM_DefaultDecalWithOutlier(benchmark::State& state, const char* name)
+{
+    SteadyState(state, Cached(name, 0, true), 0.3f);
+}
+BENCHMARK_CAPTURE(BM_DefaultDecalWithOutlier, bunny_subdivided_once, "bunny1")
+    ->Unit(benchmark::kMillisecond);
+
 void BM_Radius(benchmark::State& state, const char* name)
 {
     SteadyState(state, Cached(name), float(state.range(0)) / 10.0f);
@@ -136,9 +152,8 @@ BENCHMARK_CAPTURE(BM_Radius, bunny_subdivided_twice, "bunny2")
     ->Unit(benchmark::kMicrosecond);
 
 /// The first computation after a binding: the grid and every neighbour list.
-void BM_FirstCompute(benchmark::State& state, const char* name)
+void FirstCompute(benchmark::State& state, Scene* scene)
 {
-    Scene* scene = Cached(name);
     if (scene == nullptr)
     {
         state.SkipWithError("mesh not available");
@@ -153,11 +168,29 @@ void BM_FirstCompute(benchmark::State& state, const char* name)
         generator.Compute(scene->centre, 0.3f + scene->longest, scene->frame);
     }
     state.counters["vertices"] = double(generator.GetRecordCount());
+    state.counters["reached"] = double(generator.GetVisited().size());
+}
+
+void BM_FirstCompute(benchmark::State& state, const char* name)
+{
+    FirstCompute(state, Cached(name));
 }
 BENCHMARK_CAPTURE(BM_FirstCompute, bunny, "bunny")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstCompute, fandisk, "fandisk")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstCompute, bunny_subdivided_once, "bunny1")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FirstCompute, bunny_subdivided_twice, "bunny2")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// One stray vertex 10^5 away puts every record within the neighbour radius of every other, and
+// the front reaches the whole mesh; the lists still cost what the records' own spacing asks, so
+// this stays within a small factor of the same mesh without it (bunny_subdivided_once above).
+void BM_FirstComputeWithOutlier(benchmark::State& state, const char* name)
+{
+    FirstCompute(state, Cached(name, 0, true));
+}
+BENCHMARK_CAPTURE(BM_FirstComputeWithOutlier, bunny_subdivided_once, "bunny1")
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Initialize(benchmark::State& state, const char* name)
 {

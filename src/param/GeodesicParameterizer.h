@@ -18,6 +18,7 @@
 #include "spatial/PointHashGrid.h"
 
 class NearGrid;
+class NearTree;
 
 /// Geodesic polar coordinates around a surface point: a distance-ordered front over nearby
 /// vertices (at most 15 neighbours each, closer than the longest edge), each vertex taking its
@@ -150,6 +151,14 @@ private:
     /// The record's list from the finer grid's searches of growing reach, else a full search.
     void BuildListNear(ParamVertex& record, NearGrid& fineGrid, float fine, double limit,
                        ReachGuess& guess);
+    /// Every record's list through a kd-tree of the records, in time that follows their own
+    /// spacing: for meshes whose grid cells crowd, as around a fan's centre or beside one far
+    /// record. limit is the squared radius rounded to float, finite.
+    void BuildAllListsByTree(double limit);
+    /// The 15 nearest of record within the neighbour radius into nearest, ordered as the
+    /// neighbour grid's walk would return them. False, with nothing found, when that walk's
+    /// extents are out of the ordinary, so that only the walk itself can tell what it returns.
+    bool SearchTree(const ParamVertex& record, NearTree& tree, double limit);
     /// The order in which a grid walk around point with the neighbour radius returns a and b.
     bool ReturnedBefore(const ParamVertex& a, const ParamVertex& b, const CellKey& low) const;
     /// Pushes the last search's records at the front of owner's list: farthest first.

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "param/GeodesicParameterizer.h"
+#include "param/NearTree.h"
 
 bool GeodesicParameterizer::ReturnedBefore(const ParamVertex& a, const ParamVertex& b,
                                            const CellKey& low) const
@@ -74,6 +76,15 @@ namespace
 /// From the squared reach of the last list a tier settled to the squared reach it first tries
 /// for the next record.
 constexpr double GUESS_GROWTH = 1.5;
+
+/// Mean cell shares (records in a record's cell) beyond which the tree builds the lists faster
+/// than the walks of the neighbour grid or the gathers of the finer grid, which read the 27
+/// cells around a record. Timed on many small fans for the first (the walks win up to about
+/// 30) and on the bunny with one far vertex for the second (the gathers win up to about 90).
+/// On the shared meshes the finer grid's share is 15 to 26, and the neighbour grid's is 9 on
+/// fandisk, the one whose edges are all too near the longest for a finer grid.
+constexpr double CROWDED_CELLS = 32.0;
+constexpr double CROWDED_FINE_CELLS = 96.0;
 
 /// NOTE: a record missed by a walk that covers every record nearer than reach on each axis lies
 /// at least 0.98 reach away, so its squared distance rounds to at least the float of 0.999
@@ -225,6 +236,156 @@ bool GeodesicParameterizer::SearchGathered(const ParamVertex& record, NearGrid& 
     return found == MAX_NEIGHBORS && nearest[MAX_NEIGHBORS - 1].squaredDistance < certain;
 }
 
+bool GeodesicParameterizer::SearchTree(const ParamVertex& record, NearTree& tree, double limit)
+{
+    nearestCount = 0;
+    if (tree.nodes.empty())
+    {
+        return true;
+    }
+    const Wm4::Vector3f& p = record.position;
+    const double px = p.x, py = p.y, pz = p.z;
+    int found = 0;
+    bool haveLow = false;
+    CellKey low{0, 0, 0};
+    // NOTE: a record below 0.98 r^2 lies strictly inside the box the neighbour grid walks, so
+    // its cell is walked. A farther one can pass the test (r^2 rounds up to float) from just
+    // beyond the box, whose ends are rounded to float too, and a cell border can lie between:
+    // it counts only if its cell is one the walk names.
+    const double radius = neighborRadius;
+    const double inside = 0.98 * radius * radius;
+    bool haveRange = false;
+    CellKey rangeLow{0, 0, 0};
+    std::uint32_t rangeCount[3] = {0, 0, 0};
+    auto walked = [&](const ParamVertex& q)
+    {
+        const CellKey key = grid.CellOf(q.position);
+        return std::uint32_t(key.x) - std::uint32_t(rangeLow.x) < rangeCount[0] &&
+               std::uint32_t(key.y) - std::uint32_t(rangeLow.y) < rangeCount[1] &&
+               std::uint32_t(key.z) - std::uint32_t(rangeLow.z) < rangeCount[2];
+    };
+    // Once 15 are found: the 15th's squared distance, and the float after it as a bound on
+    // boxes. Beyond that float a candidate rounds above the 15th and cannot take or tie its
+    // place.
+    float worst = std::numeric_limits<float>::infinity();
+    double beyond = std::numeric_limits<double>::infinity();
+    tree.pending.clear();
+    tree.pending.emplace_back(0u, tree.SquaredDistanceTo(tree.nodes[0], px, py, pz));
+    while (!tree.pending.empty())
+    {
+        const std::uint32_t index = tree.pending.back().first;
+        // NOTE: evaluated alike, with every step rounding monotonically, a box's squared
+        // distance never exceeds that of a point in it; the margin keeps it so should a
+        // compiler contract the two differently.
+        const double lower = tree.pending.back().second * (1.0 - 0x1p-40);
+        tree.pending.pop_back();
+        if (lower >= limit || lower > beyond)
+        {
+            continue;
+        }
+        const NearTree::Node& node = tree.nodes[index];
+        if (node.child == 0)
+        {
+            for (std::uint32_t k = node.begin; k < node.end; ++k)
+            {
+                const Wm4::Vector3f& position = tree.points[k].position;
+                const double dx = double(position.x) - px;
+                const double dy = double(position.y) - py;
+                const double dz = double(position.z) - pz;
+                const double squared = dx * dx + dy * dy + dz * dz;
+                if (!(squared < limit) || float(squared) > worst)
+                {
+                    continue;
+                }
+                ParamVertex& q = *tree.points[k].vertex;
+                if (&q == &record)
+                {
+                    continue;
+                }
+                if (squared >= inside)
+                {
+                    if (!haveRange)
+                    {
+                        rangeLow = grid.CellOf(GridRangeIterator::RangeLow(p, neighborRadius));
+                        const CellKey high =
+                            grid.CellOf(GridRangeIterator::RangeHigh(p, neighborRadius));
+                        rangeCount[0] = std::uint32_t(high.x) - std::uint32_t(rangeLow.x) + 1u;
+                        rangeCount[1] = std::uint32_t(high.y) - std::uint32_t(rangeLow.y) + 1u;
+                        rangeCount[2] = std::uint32_t(high.z) - std::uint32_t(rangeLow.z) + 1u;
+                        // A box of the radius spans two to four cells of the radius per
+                        // axis; were it ever wider, the walk's own order would decide.
+                        for (const std::uint32_t n : rangeCount)
+                        {
+                            if (n == 0 || n > 64)
+                            {
+                                nearestCount = 0;
+                                return false;
+                            }
+                        }
+                        haveRange = true;
+                    }
+                    if (!walked(q))
+                    {
+                        continue;
+                    }
+                }
+                OfferNear(q, squared, p, found, haveLow, low);
+                if (found == MAX_NEIGHBORS && nearest[MAX_NEIGHBORS - 1].squaredDistance < worst)
+                {
+                    worst = nearest[MAX_NEIGHBORS - 1].squaredDistance;
+                    beyond = double(std::nextafter(worst, std::numeric_limits<float>::infinity()));
+                }
+            }
+            continue;
+        }
+        const double first = tree.SquaredDistanceTo(tree.nodes[node.child], px, py, pz);
+        const double second = tree.SquaredDistanceTo(tree.nodes[node.child + 1], px, py, pz);
+        // The nearer half is taken first: it settles the 15 soonest.
+        if (first <= second)
+        {
+            tree.pending.emplace_back(node.child + 1, second);
+            tree.pending.emplace_back(node.child, first);
+        }
+        else
+        {
+            tree.pending.emplace_back(node.child, first);
+            tree.pending.emplace_back(node.child + 1, second);
+        }
+    }
+    nearestCount = found;
+    return true;
+}
+
+void GeodesicParameterizer::BuildAllListsByTree(double limit)
+{
+    NearTree tree;
+    tree.Build(records);
+    // In the tree's order, so that the lists of records near each other lie side by side.
+    for (const NearTree::Point& point : tree.points)
+    {
+        ParamVertex& record = *point.vertex;
+        if (SearchTree(record, tree, limit))
+        {
+            BuildList(record);
+        }
+        else
+        {
+            GetNeighbors(record);
+        }
+    }
+    // The records the tree leaves out: whatever the walk around them returns.
+    const unsigned int count = unsigned(records.GetCount());
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        ParamVertex& record = *records.ElementAt(i);
+        const Wm4::Vector3f& p = record.position;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+        {
+            GetNeighbors(record);
+        }
+    }
+}
+
 void GeodesicParameterizer::BuildAllLists()
 {
     const unsigned int count = unsigned(records.GetCount());
@@ -237,6 +398,19 @@ void GeodesicParameterizer::BuildAllLists()
     // NOTE: a cell count bound keeps the dense grid near the size of the records themselves.
     const bool useFine = std::isfinite(fine) && fine > 0.0f && fine < neighborRadius &&
                          fineGrid.Build(records, double(fine), 16.0 * double(count) + 4096.0);
+    // The cells around a record can hold hundreds or all of the records: a fan's spokes make
+    // the average edge too long for a finer grid, and one far record makes it long enough to
+    // put a whole surface in a few fine cells. The tree's search does not depend on the cells.
+    // NOTE: an infinite squared radius bounds no search of the tree, so that case is left to
+    // the walks.
+    const double limit = double(neighborRadius * neighborRadius);
+    const bool crowded = useFine ? fineGrid.GetMeanCellShare() > CROWDED_FINE_CELLS
+                                 : grid.GetMeanCellShare() > CROWDED_CELLS;
+    if (crowded && neighborRadius > 0.0f && std::isfinite(limit))
+    {
+        BuildAllListsByTree(limit);
+        return;
+    }
     if (!useFine)
     {
         for (unsigned int i = 0; i < count; ++i)
@@ -245,7 +419,6 @@ void GeodesicParameterizer::BuildAllLists()
         }
         return;
     }
-    const double limit = double(neighborRadius * neighborRadius);
     // Cell by cell: the candidates of the 27 cells around a cell are gathered once for all of
     // its records. The lists do not depend on the order in which they are built.
     const int nx = fineGrid.CellCount(0), ny = fineGrid.CellCount(1);

@@ -79,10 +79,14 @@ public:
                 std::uint32_t(Index(Coordinate(p.x, 0), Coordinate(p.y, 1), Coordinate(p.z, 2)));
             ++start[cellOf[i] + 1];
         }
+        double squares = 0.0;
         for (std::size_t c = 1; c < start.size(); ++c)
         {
+            // start[c] still holds the count of cell c - 1.
+            squares += double(start[c]) * double(start[c]);
             start[c] += start[c - 1];
         }
+        cellShare = start.back() == 0 ? 0.0 : squares / double(start.back());
         points.resize(start.back());
         std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
         for (unsigned int i = 0; i < count; ++i)
@@ -108,6 +112,9 @@ public:
     }
 
     int CellCount(int axis) const { return n[axis]; }
+    /// The mean over the points of the number of points in their cell, a point itself counted:
+    /// what a search of the cells around a point reads, over 27.
+    double GetMeanCellShare() const { return cellShare; }
 
     /// The points of the cells [x - 1, x + 1] x [y - 1, y + 1] x [z - 1, z + 1] (clamped to
     /// the grid) into the gathered arrays, row by row; gatheredLow and gatheredHigh name the
@@ -157,4 +164,5 @@ private:
     double extent[3] = {0.0, 0.0, 0.0};
     int n[3] = {0, 0, 0};
     double cellSize = 0.0;
+    double cellShare = 0.0;
 };

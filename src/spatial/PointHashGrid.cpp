@@ -71,6 +71,20 @@ void PointHashGrid::Insert(ParamVertex& item, const Wm4::Vector3f& position)
     cell->positions.push_back(position);
 }
 
+double PointHashGrid::GetMeanCellShare() const
+{
+    // Every cell handed out since the reset is in use: the grid never gives one back alone.
+    const ChunkPool<GridCell>& cells = cellPool.GetPool();
+    double items = 0.0, sum = 0.0;
+    for (int c = 0; c < cells.GetCount(); ++c)
+    {
+        const double inCell = double(cells.ElementAt(unsigned(c)).items.size());
+        items += inCell;
+        sum += inCell * inCell;
+    }
+    return items == 0.0 ? 0.0 : sum / items;
+}
+
 void PointHashGrid::Grow()
 {
     std::vector<Slot> old(slots.size() < 16 ? 32 : slots.size() * 2,

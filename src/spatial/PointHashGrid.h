@@ -103,6 +103,10 @@ public:
         }
     }
 
+    /// The mean over the items of the number of items in their cell, the item counted: what a
+    /// range query around an item reads, over the 27 cells it spans. 0 without items.
+    double GetMeanCellShare() const;
+
     const Wm4::Vector3f& GetOrigin() const { return origin; }
     float GetCellSize() const { return cellSize; }
     int GetCellCount() const { return cellCount; }

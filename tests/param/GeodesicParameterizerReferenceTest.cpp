@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "param/GeodesicParameterizer.h"
 #include "param/ParamTestSupport.h"
 #include "param/ReferenceParameterizer.h"
+#include "support/MeshFixtures.h"
 
 namespace
 {
@@ -267,6 +269,125 @@ TEST_P(ReferenceListTest, EveryListMatchesTheReferenceNodeByNode)
     EXPECT_GT(listed, 0);
 }
 
+/// Records P and Q on a line along x, Q a little more than the radius r below P, beside a fan
+/// that crowds the cells. The squared radius rounds up to float, so Q passes P's distance test;
+/// but the walk around P covers the cells of [P - r, P + r] rounded to float, and a cell border
+/// lies between P - r and Q, so the walk never reaches Q. The right end of the records' box
+/// (the record at xMax) puts that border there.
+///
+///         border
+///   Q       |  P - r                           P              xMax
+///   *-------|--+-------------------------------*  ...  fan  ...  *
+///   |<------------ r + 6e-8 ------------------>|
+struct WalkBorder
+{
+    static constexpr float R = 0x1.837d32p+0f;
+    static constexpr float P_X = 0x1.25facp+0f;
+    static constexpr float Q_X = -0x1.7609cap-2f;
+    static constexpr float X_MAX = 0x1.ae14bp+4f;
+    int p = -1;
+    int q = -1;
+
+    void Build(TriangleMesh& mesh)
+    {
+        const Wm4::Vector3f up = Wm4::Vector3f::UNIT_Z;
+        const int hub = mesh.AppendVertex(Wm4::Vector3f(10.0f, 0.0f, 0.0f), &up);
+        const int n = 400;
+        for (int i = 0; i < n; ++i)
+        {
+            const double angle = 2.0 * 3.14159265358979323846 * i / n;
+            mesh.AppendVertex(
+                Wm4::Vector3f(10.0f + float(std::cos(angle)), float(std::sin(angle)), 0.0f), &up);
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            mesh.AppendTriangle(hub, hub + 1 + i, hub + 1 + (i + 1) % n);
+        }
+        // The longest edge, exactly R long along y.
+        const int a = mesh.AppendVertex(Wm4::Vector3f(20.0f, 0.0f, 3.0f), &up);
+        const int b = mesh.AppendVertex(Wm4::Vector3f(20.0f, R, 3.0f), &up);
+        const int c = mesh.AppendVertex(Wm4::Vector3f(20.5f, R / 2.0f, 3.0f), &up);
+        mesh.AppendTriangle(a, b, c);
+        mesh.AppendVertex(Wm4::Vector3f(X_MAX, -10.0f, 0.0f), &up);
+        p = mesh.AppendVertex(Wm4::Vector3f(P_X, -10.0f, 0.0f), &up);
+        q = mesh.AppendVertex(Wm4::Vector3f(Q_X, -10.0f, 0.0f), &up);
+    }
+};
+
+TEST(ReferenceWalkTest, ListsLeaveOutARecordInACellTheWalkSkips)
+{
+    TriangleMesh mesh;
+    WalkBorder walk;
+    walk.Build(mesh);
+    GeodesicParameterizer real;
+    ReferenceParameterizer reference;
+    real.Initialize(mesh);
+    reference.Initialize(mesh);
+    const Wm4::Vector3f seed(10.0f, 0.0f, 0.0f);
+    const LocalFrame frame(seed, Wm4::Vector3f::UNIT_Z);
+    real.Compute(seed, 0.0f, frame);
+    reference.Compute(seed, 0.0f, frame);
+
+    // The layout does what the sketch says.
+    ASSERT_EQ(real.GetNeighborRadius(), WalkBorder::R);
+    const double d = double(WalkBorder::P_X) - double(WalkBorder::Q_X);
+    ASSERT_GT(d, double(WalkBorder::R));
+    ASSERT_LT(d * d, double(WalkBorder::R * WalkBorder::R));
+    const PointHashGrid& grid = real.GetGrid();
+    const Wm4::Vector3f walkEnd(WalkBorder::P_X - WalkBorder::R, -10.0f, 0.0f);
+    ASSERT_LT(grid.CellOf(real.GetRecord(walk.q).position).x, grid.CellOf(walkEnd).x);
+
+    EXPECT_EQ(real.GetRecord(walk.p).neighbors, nullptr);
+    ASSERT_NE(real.GetRecord(walk.q).neighbors, nullptr);
+    EXPECT_EQ(real.GetRecord(walk.q).neighbors->vertex->vertex, walk.p);
+    for (int i = 0; i < real.GetRecordCount(); ++i)
+    {
+        std::vector<int> lists[2];
+        for (const NeighborLink* node = real.GetRecord(i).neighbors; node != nullptr;
+             node = node->next)
+        {
+            lists[0].push_back(node->vertex->vertex);
+        }
+        for (const ReferenceParameterizer::Record* r : reference.records[std::size_t(i)]->neighbors)
+        {
+            lists[1].push_back(r->vertex);
+        }
+        ASSERT_EQ(lists[0], lists[1]) << "record " << i;
+    }
+}
+
+// Decals around a few vertices, with the default radius and a turned frame, down to the
+// coordinates written: the same visited order, distances, parents and bits as the reference.
+TEST_P(ReferenceListTest, DecalsMatchTheReferenceBitForBit)
+{
+    TriangleMesh mesh;
+    GetParam().build(mesh);
+    mesh.AppendUVSet();
+    GeodesicParameterizer real;
+    ReferenceParameterizer reference;
+    real.Initialize(mesh);
+    reference.Initialize(mesh);
+    float minimum, longest, average;
+    mesh.GetEdgeLengthStats(minimum, longest, average);
+    const int count = mesh.GetVertexCount();
+    for (const int vertex : {0, count / 3, count - 1})
+    {
+        SCOPED_TRACE("vertex " + std::to_string(vertex));
+        Wm4::Vector3f point, normal;
+        mesh.GetVertex(vertex, point, &normal);
+        if (!std::isfinite(point.x + point.y + point.z))
+        {
+            continue;
+        }
+        LocalFrame frame(point, Wm4::Vector3f::UNIT_Z);
+        frame.Rotate(AxisAngleMatrix(Wm4::Vector3f::UNIT_Z, 0.3f * float(vertex)));
+        real.Compute(point, 0.3f + longest, frame);
+        reference.Compute(point, 0.3f + longest, frame);
+        ASSERT_FALSE(real.GetVisited().empty());
+        ExpectSameResult(real, reference, mesh);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Meshes, ReferenceListTest,
     ::testing::Values(
@@ -285,6 +406,48 @@ INSTANTIATE_TEST_SUITE_P(
                  {
                      AppendLattice(mesh, 30, 0.125f, Wm4::Vector3f(0.0f, 0.0f, 0.0f), 0.0f);
                      AppendLattice(mesh, 1, 2.0f, Wm4::Vector3f(5.0f, 0.0f, 0.0f), 0.0f);
+                 }},
+        // Spokes of 1 around rim steps of 0.002: every record lies within the radius of the
+        // centre, whose 15 of 3000 come from a crowd of ties at squared distance 1.
+        ListCase{"Fan", [](TriangleMesh& mesh) { fixtures::MakeFan(mesh, 3000); }},
+        // The same with records the grid and the tree cannot place: positions that are not
+        // numbers or are infinite, in no triangle (so the radius stays 1), and two records at
+        // one point.
+        ListCase{"FanWithUnplacedAndCoincidentRecords",
+                 [](TriangleMesh& mesh)
+                 {
+                     fixtures::MakeFan(mesh, 3000);
+                     const float nan = std::numeric_limits<float>::quiet_NaN();
+                     const float inf = std::numeric_limits<float>::infinity();
+                     const Wm4::Vector3f up = Wm4::Vector3f::UNIT_Z;
+                     mesh.AppendVertex(Wm4::Vector3f(nan, 0.5f, 0.0f), &up);
+                     mesh.AppendVertex(Wm4::Vector3f(0.5f, inf, 0.0f), &up);
+                     mesh.AppendVertex(Wm4::Vector3f(nan, nan, nan), &up);
+                     Wm4::Vector3f rim;
+                     mesh.GetVertex(7, rim, nullptr);
+                     mesh.AppendVertex(rim, &up);
+                 }},
+        // Beside the fan, a triangle whose longest edge is exactly 2: its ends and two more
+        // records exactly 2 away do not list each other (4 is not below 4), while records
+        // 1.99 away do.
+        ListCase{"FanBesideRecordsAtTheRadius",
+                 [](TriangleMesh& mesh)
+                 {
+                     fixtures::MakeFan(mesh, 3000);
+                     const Wm4::Vector3f up = Wm4::Vector3f::UNIT_Z;
+                     const int a = mesh.AppendVertex(Wm4::Vector3f(5.0f, 5.0f, 0.0f), &up);
+                     const int b = mesh.AppendVertex(Wm4::Vector3f(7.0f, 5.0f, 0.0f), &up);
+                     const int c = mesh.AppendVertex(Wm4::Vector3f(6.0f, 5.5f, 0.0f), &up);
+                     mesh.AppendTriangle(a, b, c);
+                     mesh.AppendVertex(Wm4::Vector3f(7.0f, 7.0f, 0.0f), &up);
+                     mesh.AppendVertex(Wm4::Vector3f(8.99f, 5.0f, 0.0f), &up);
+                     mesh.AppendVertex(Wm4::Vector3f(5.0f, 3.01f, 0.0f), &up);
+                 }},
+        ListCase{"ElephantWithOutlier",
+                 [](TriangleMesh& mesh)
+                 {
+                     ASSERT_TRUE(paramtest::LoadObj(paramtest::MeshPath("elephant.obj"), mesh));
+                     paramtest::AddOutlier(mesh);
                  }}),
     [](const ::testing::TestParamInfo<ListCase>& param) { return std::string(param.param.name); });
 

@@ -11,6 +11,7 @@
 #include "param/GeodesicParameterizer.h"
 #include "param/ParamTestSupport.h"
 #include "param/ReferenceParameterizer.h"
+#include "support/MeshFixtures.h"
 
 namespace
 {
@@ -614,6 +615,59 @@ TEST(GeodesicParameterizerTest, BadInputGivesTheDocumentedResults)
             EXPECT_EQ(written, int(generator.GetVisited().size()));
         }
     }
+}
+
+/// Seconds per vertex of the first computation on the mesh (the grid and every list, then the
+/// front), the best of a few runs so that a busy machine's pauses do not count.
+double FirstComputeSecondsPerVertex(const TriangleMesh& mesh)
+{
+    float minimum, longest, average;
+    mesh.GetEdgeLengthStats(minimum, longest, average);
+    Wm4::Vector3f p[3];
+    mesh.GetTrianglePositions(*mesh.BeginTriangles(), p, nullptr);
+    const Wm4::Vector3f centre = (p[0] + p[1] + p[2]) * (1.0f / 3.0f);
+    const LocalFrame frame(centre, UP);
+    GeodesicParameterizer generator;
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run)
+    {
+        generator.Initialize(mesh);
+        const auto start = std::chrono::steady_clock::now();
+        generator.Compute(centre, 0.3f + longest, frame);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(generator.GetVisited().empty());
+        best = std::min(best, took.count() / generator.GetRecordCount());
+    }
+    return best;
+}
+
+// Every record lies within the neighbour radius of a fan's centre, and within that of most of
+// the others; the lists still cost what the records' own spacing asks: eight times the
+// triangles take about eight times as long (a search over every record would take 64 times).
+TEST(GeodesicParameterizerScaleTest, FirstComputationOnAFanIsNearLinear)
+{
+    TriangleMesh small, large;
+    fixtures::MakeFan(small, 5000);
+    fixtures::MakeFan(large, 40000);
+    const double perSmall = FirstComputeSecondsPerVertex(small);
+    const double perLarge = FirstComputeSecondsPerVertex(large);
+    EXPECT_LT(perLarge / perSmall, 3.0) << "per vertex: " << perSmall * 1e9 << " ns at 5,000, "
+                                        << perLarge * 1e9 << " ns at 40,000";
+}
+
+// The same with one vertex 10^5 away joined to a flat grid: every record is within the radius
+// of every other, and the front reaches them all.
+TEST(GeodesicParameterizerScaleTest, FirstComputationWithAnOutlierIsNearLinear)
+{
+    TriangleMesh small, large;
+    paramtest::FlatGrid(small, 50, 0.05f);
+    paramtest::FlatGrid(large, 141, 0.05f);
+    paramtest::AddOutlier(small);
+    paramtest::AddOutlier(large);
+    const double perSmall = FirstComputeSecondsPerVertex(small);
+    const double perLarge = FirstComputeSecondsPerVertex(large);
+    EXPECT_LT(perLarge / perSmall, 3.0) << "per vertex: " << perSmall * 1e9 << " ns at 2,602, "
+                                        << perLarge * 1e9 << " ns at 20,165";
 }
 
 TEST(GeodesicParameterizerTest, ComputeBeforeAnyBindingDoesNothing)

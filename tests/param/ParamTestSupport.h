@@ -48,6 +48,20 @@ inline void FlatGrid(TriangleMesh& mesh, int n, float h)
     }
 }
 
+/// Joins one vertex 10^5 away along x from the first triangle's first corner to two of the
+/// triangle's sides, as a stray point of a raw scan can be: the longest edge becomes 10^5, so
+/// every record lies within the neighbour radius of every other.
+inline void AddOutlier(TriangleMesh& mesh)
+{
+    int v[3];
+    mesh.GetTriangle(*mesh.BeginTriangles(), v);
+    Wm4::Vector3f p, n;
+    mesh.GetVertex(v[0], p, &n);
+    const int outlier = mesh.AppendVertex(p + Wm4::Vector3f(1e5f, 0.0f, 0.0f), &n);
+    mesh.AppendTriangle(outlier, v[0], v[1]);
+    mesh.AppendTriangle(outlier, v[1], v[2]);
+}
+
 }  // namespace paramtest
 
 namespace paramtest
