@@ -64,15 +64,22 @@ void BM_ReadFan(benchmark::State& state)
     std::remove(path.c_str());
 }
 
-void BM_CopyFan(benchmark::State& state)
+/// Reads a fan of state.range(0) triangles through a file that is removed again.
+void LoadFan(benchmark::State& state, TriangleMesh& mesh)
 {
     const std::string path = WriteFan(int(state.range(0)));
-    TriangleMesh mesh;
     std::string error;
     if (!mesh.ReadOBJ(path, error))
     {
         state.SkipWithError("ReadOBJ failed");
     }
+    std::remove(path.c_str());
+}
+
+void BM_CopyFan(benchmark::State& state)
+{
+    TriangleMesh mesh;
+    LoadFan(state, mesh);
     TriangleMesh copy;
     for (auto _ : state)
     {
@@ -80,7 +87,6 @@ void BM_CopyFan(benchmark::State& state)
         benchmark::DoNotOptimize(copy.GetTriangleCount());
     }
     SetCounters(state, copy);
-    std::remove(path.c_str());
 }
 
 /// The first computation after a binding, with the decal at the centroid of the first triangle:
@@ -88,14 +94,8 @@ void BM_CopyFan(benchmark::State& state)
 /// vertex's its 15 nearest along the rim) and the front of the default decal.
 void BM_FirstComputeFan(benchmark::State& state)
 {
-    const std::string path = WriteFan(int(state.range(0)));
     TriangleMesh mesh;
-    std::string error;
-    if (!mesh.ReadOBJ(path, error))
-    {
-        state.SkipWithError("ReadOBJ failed");
-    }
-    std::remove(path.c_str());
+    LoadFan(state, mesh);
     float minimum, longest, average;
     mesh.GetEdgeLengthStats(minimum, longest, average);
     Wm4::Vector3f p[3];

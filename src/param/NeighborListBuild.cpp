@@ -306,12 +306,11 @@ bool GeodesicParameterizer::SearchTree(const ParamVertex& record, NearTree& tree
                 {
                     if (!haveRange)
                     {
-                        rangeLow = grid.CellOf(GridRangeIterator::RangeLow(p, neighborRadius));
-                        const CellKey high =
-                            grid.CellOf(GridRangeIterator::RangeHigh(p, neighborRadius));
-                        rangeCount[0] = std::uint32_t(high.x) - std::uint32_t(rangeLow.x) + 1u;
-                        rangeCount[1] = std::uint32_t(high.y) - std::uint32_t(rangeLow.y) + 1u;
-                        rangeCount[2] = std::uint32_t(high.z) - std::uint32_t(rangeLow.z) + 1u;
+                        rangeLow =
+                            GridRangeIterator::RangeCells(grid, p, neighborRadius, rangeCount);
+                        // The tie order of OfferNear counts from the same corner.
+                        low = rangeLow;
+                        haveLow = true;
                         // A box of the radius spans two to four cells of the radius per
                         // axis; were it ever wider, the walk's own order would decide.
                         for (const std::uint32_t n : rangeCount)

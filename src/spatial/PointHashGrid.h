@@ -139,15 +139,26 @@ public:
     GridRangeIterator(const PointHashGrid& walked, const Wm4::Vector3f& centre, float radius)
         : grid(walked), cell(nullptr), count(0), position(0), index(0)
     {
-        const CellKey low = grid.CellOf(RangeLow(centre, radius));
-        const CellKey high = grid.CellOf(RangeHigh(centre, radius));
-        lowCorner = low;
-        // NOTE: extents are formed modulo 2^32 so a range across the wrap point stays small.
-        nx = std::uint32_t(high.x) - std::uint32_t(low.x) + 1u;
-        ny = std::uint32_t(high.y) - std::uint32_t(low.y) + 1u;
-        nz = std::uint32_t(high.z) - std::uint32_t(low.z) + 1u;
+        std::uint32_t extents[3];
+        lowCorner = RangeCells(grid, centre, radius, extents);
+        nx = extents[0];
+        ny = extents[1];
+        nz = extents[2];
         total = nz * ny * nx;
         Seek();
+    }
+
+    /// The first cell of the range around centre and its number of cells along x, y and z.
+    static CellKey RangeCells(const PointHashGrid& grid, const Wm4::Vector3f& centre, float radius,
+                              std::uint32_t (&extents)[3])
+    {
+        const CellKey low = grid.CellOf(RangeLow(centre, radius));
+        const CellKey high = grid.CellOf(RangeHigh(centre, radius));
+        // NOTE: extents are formed modulo 2^32 so a range across the wrap point stays small.
+        extents[0] = std::uint32_t(high.x) - std::uint32_t(low.x) + 1u;
+        extents[1] = std::uint32_t(high.y) - std::uint32_t(low.y) + 1u;
+        extents[2] = std::uint32_t(high.z) - std::uint32_t(low.z) + 1u;
+        return low;
     }
 
     /// The corners of the box walked: centre -/+ radius in single precision. NOTE: an end that

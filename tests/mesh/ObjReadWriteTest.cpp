@@ -1291,11 +1291,10 @@ TEST(ObjWriteTest, NonFiniteValuesAreWrittenAsInfOrNanAndStopTheRead)
 
         // A stop at the v line of vertex 1 keeps vertex 0 only; a later one keeps both.
         TriangleMesh back;
-        testing::internal::CaptureStderr();
+        CerrCapture capture;
         EXPECT_TRUE(back.ReadOBJ(path, error));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Stopped reading " + path + " at line " +
-                                                              std::to_string(4 + c.line) +
-                                                              ": expected a number\n");
+        EXPECT_EQ(capture.Text(), "Stopped reading " + path + " at line " +
+                                      std::to_string(4 + c.line) + ": expected a number\n");
         EXPECT_EQ(back.GetVertexCount(), c.line == 0 ? 1 : 2);
         EXPECT_EQ(back.GetTriangleCount(), 0);
     }
